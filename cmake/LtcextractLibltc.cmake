@@ -1,0 +1,31 @@
+# Provides the target ltcextract::libltc.
+#
+# By default libltc is the system's, found through pkg-config (module "ltc").
+# LTCEXTRACT_LIBLTC_SOURCE_DIR points at a libltc source tree instead; it is
+# then compiled here as a static library and linked into ltcextract.
+set(LTCEXTRACT_LIBLTC_SOURCE_DIR "" CACHE PATH
+    "libltc source tree to build from (empty: use the system's libltc)")
+
+if(LTCEXTRACT_LIBLTC_SOURCE_DIR)
+  set(_ltc_src "${LTCEXTRACT_LIBLTC_SOURCE_DIR}/src")
+  if(NOT EXISTS "${_ltc_src}/ltc.h" OR NOT EXISTS "${_ltc_src}/decoder.c")
+    message(FATAL_ERROR
+      "LTCEXTRACT_LIBLTC_SOURCE_DIR=${LTCEXTRACT_LIBLTC_SOURCE_DIR} is not a libltc source tree "
+      "(no src/ltc.h or src/decoder.c)")
+  endif()
+  add_library(ltcextract_libltc STATIC
+    "${_ltc_src}/ltc.c" "${_ltc_src}/decoder.c" "${_ltc_src}/encoder.c" "${_ltc_src}/timecode.c")
+  target_include_directories(ltcextract_libltc SYSTEM PUBLIC "${_ltc_src}")
+  set_target_properties(ltcextract_libltc PROPERTIES
+    POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
+  if(NOT WIN32)
+    target_link_libraries(ltcextract_libltc PUBLIC m)
+  endif()
+  add_library(ltcextract::libltc ALIAS ltcextract_libltc)
+  set(LTCEXTRACT_LIBLTC_STATIC ON)
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(LTC REQUIRED IMPORTED_TARGET GLOBAL ltc)
+  add_library(ltcextract::libltc ALIAS PkgConfig::LTC)
+  set(LTCEXTRACT_LIBLTC_STATIC OFF)
+endif()
