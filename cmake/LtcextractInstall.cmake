@@ -1,0 +1,31 @@
+# Installs the library, its header, a CMake package (find_package(ltcextract)
+# gives ltcextract::ltcextract) and a pkg-config file.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS ltcextract EXPORT ltcextract-targets
+  LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+  RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
+  PUBLIC_HEADER DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+
+set(LTCEXTRACT_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/ltcextract")
+install(EXPORT ltcextract-targets NAMESPACE ltcextract:: DESTINATION "${LTCEXTRACT_CMAKE_DIR}")
+configure_package_config_file(
+  "${PROJECT_SOURCE_DIR}/cmake/ltcextract-config.cmake.in"
+  "${PROJECT_BINARY_DIR}/ltcextract-config.cmake"
+  INSTALL_DESTINATION "${LTCEXTRACT_CMAKE_DIR}")
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/ltcextract-config-version.cmake"
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  "${PROJECT_BINARY_DIR}/ltcextract-config.cmake"
+  "${PROJECT_BINARY_DIR}/ltcextract-config-version.cmake"
+  DESTINATION "${LTCEXTRACT_CMAKE_DIR}")
+
+# Relocatable: the prefix is found from where the .pc file lies.
+file(RELATIVE_PATH LTCEXTRACT_PC_TO_PREFIX
+  "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")
+string(REGEX REPLACE "/$" "" LTCEXTRACT_PC_TO_PREFIX "${LTCEXTRACT_PC_TO_PREFIX}")
+configure_file("${PROJECT_SOURCE_DIR}/cmake/ltcextract.pc.in"
+  "${PROJECT_BINARY_DIR}/ltcextract.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/ltcextract.pc"
+  DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")

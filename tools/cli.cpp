@@ -1,0 +1,46 @@
+#include "cli.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace ltctools {
+
+std::optional<double> parse_double(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::optional<long long> parse_integer(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0') return std::nullopt;
+    return v;
+}
+
+std::optional<std::string> option_value(int argc, char** argv, int& i, const char* name) {
+    const std::string arg = argv[i];
+    const std::string flag = std::string("--") + name;
+    if (arg == flag) {
+        if (i + 1 >= argc) fail(flag + ": missing value");
+        i += 2;
+        return std::string(argv[i - 1]);
+    }
+    if (arg.compare(0, flag.size() + 1, flag + "=") == 0) {
+        ++i;
+        return arg.substr(flag.size() + 1);
+    }
+    return std::nullopt;
+}
+
+void bad_value(const char* option, const std::string& value, const char* expected) {
+    fail(std::string("--") + option + ": invalid value '" + value + "': " + expected);
+}
+
+}  // namespace ltctools

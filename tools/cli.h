@@ -1,0 +1,33 @@
+// Small helpers shared by the command-line tools: option values, errors.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace ltctools {
+
+// Exit codes as grep has them.
+constexpr int kExitFound = 0;
+constexpr int kExitNotFound = 1;
+constexpr int kExitTrouble = 2;
+
+// An error the tool reports in one line and ends with exit status 2.
+struct Failure {
+    std::string message;
+};
+
+[[noreturn]] inline void fail(std::string message) { throw Failure{std::move(message)}; }
+
+std::optional<double> parse_double(const std::string& text);
+std::optional<long long> parse_integer(const std::string& text);
+
+// Reads "--name VALUE" or "--name=VALUE" at argv[i]; advances i past it.
+// Returns nothing when argv[i] is not that option.
+std::optional<std::string> option_value(int argc, char** argv, int& i, const char* name);
+
+// "invalid value 'x' for --name: must be ..."
+[[noreturn]] void bad_value(const char* option, const std::string& value, const char* expected);
+
+}  // namespace ltctools
