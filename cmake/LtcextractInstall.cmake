@@ -29,3 +29,7 @@ configure_file("${PROJECT_SOURCE_DIR}/cmake/ltcextract.pc.in"
   "${PROJECT_BINARY_DIR}/ltcextract.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/ltcextract.pc"
   DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+
+if(WIN32)
+  install(FILES "${PROJECT_SOURCE_DIR}/src/ltcextract.def" DESTINATION "${CMAKE_INSTALL_BINDIR}")
+endif()

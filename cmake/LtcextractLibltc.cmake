@@ -3,8 +3,25 @@
 # By default libltc is the system's, found through pkg-config (module "ltc").
 # LTCEXTRACT_LIBLTC_SOURCE_DIR points at a libltc source tree instead; it is
 # then compiled here as a static library and linked into ltcextract.
+# A Windows build compiles libltc from its upstream source: Debian's source
+# package, fetched into the build tree and checked by scripts/fetch-libltc-source.
 set(LTCEXTRACT_LIBLTC_SOURCE_DIR "" CACHE PATH
-    "libltc source tree to build from (empty: use the system's libltc)")
+    "libltc source tree to build from (empty: the system's libltc; on Windows, fetched)")
+
+if(WIN32 AND NOT LTCEXTRACT_LIBLTC_SOURCE_DIR)
+  set(_ltc_fetched "${PROJECT_BINARY_DIR}/_deps/libltc")
+  if(NOT EXISTS "${_ltc_fetched}/libltc-1.3.2/src/decoder.c")
+    message(STATUS "Fetching libltc's source (Debian source package) into ${_ltc_fetched}")
+    execute_process(
+      COMMAND "${PROJECT_SOURCE_DIR}/scripts/fetch-libltc-source" "${_ltc_fetched}"
+      RESULT_VARIABLE _ltc_rc)
+    if(NOT _ltc_rc EQUAL 0)
+      message(FATAL_ERROR "cannot fetch libltc's source; set LTCEXTRACT_LIBLTC_SOURCE_DIR "
+                          "to a libltc 1.3.2 source tree instead")
+    endif()
+  endif()
+  set(LTCEXTRACT_LIBLTC_SOURCE_DIR "${_ltc_fetched}/libltc-1.3.2")
+endif()
 
 if(LTCEXTRACT_LIBLTC_SOURCE_DIR)
   set(_ltc_src "${LTCEXTRACT_LIBLTC_SOURCE_DIR}/src")

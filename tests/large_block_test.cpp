@@ -3,7 +3,11 @@
 // into the few pages that need it, so it costs address space, not memory.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -17,6 +21,17 @@ using ltctest::Timecode;
 
 class MappedBlock {
 public:
+#ifdef _WIN32
+    // Committed pages read as zero and take memory only once written; Wine
+    // may still refuse a commit this large, and the test is skipped then.
+    explicit MappedBlock(std::uint64_t samples) : bytes_(samples * sizeof(float)) {
+        data_ = static_cast<float*>(
+            VirtualAlloc(nullptr, bytes_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    }
+    ~MappedBlock() {
+        if (data_ != nullptr) VirtualFree(data_, 0, MEM_RELEASE);
+    }
+#else
     explicit MappedBlock(std::uint64_t samples) : bytes_(samples * sizeof(float)) {
         void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -25,6 +40,7 @@ public:
     ~MappedBlock() {
         if (data_ != nullptr) munmap(data_, bytes_);
     }
+#endif
     MappedBlock(const MappedBlock&) = delete;
     MappedBlock& operator=(const MappedBlock&) = delete;
 
@@ -52,7 +68,9 @@ class LargeBlockTest : public ::testing::TestWithParam<Placement> {};
 TEST_P(LargeBlockTest, LtcIsFoundAnywhereInAMaximalBlock) {
     const Placement p = GetParam();
     MappedBlock block(kMaxCount);
-    if (block.data() == nullptr) GTEST_SKIP() << "cannot map 16 GiB of address space here";
+    if (block.data() == nullptr) {
+        GTEST_SKIP() << "cannot map 16 GiB of zero pages here (Wine refuses such a commit)";
+    }
 
     ltctest::SignalSpec spec;
     spec.frames = 8;
