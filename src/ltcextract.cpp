@@ -17,7 +17,7 @@ constexpr int kQueueLength = 32;
 // Samples handed to the decoder at a time. A level change is at least one
 // sample and gives at most two bits, so a piece completes at most
 // kPieceSamples * 2 / 80 = 25 frames: the 32-frame queue cannot wrap before
-// the first frame is read. libltc converts floats in pieces of the same size.
+// the first frame is read.
 constexpr std::uint32_t kPieceSamples = 1024;
 static_assert(kPieceSamples * 2 / LTC_FRAME_BIT_COUNT < kQueueLength,
               "a piece must not be able to fill the decoder's queue");
@@ -56,9 +56,11 @@ private:
     LTCDecoder* handle_;
 };
 
-// libltc maps a float to 8 bits as 128 + x * 127, which wraps for |x| > 1
-// (and is undefined for NaN). Clamp so a hot signal stays a high or low level
-// and a NaN is silence; written as selects so the loop vectorises.
+// The decoder works on 8-bit samples; libltc's float feed maps x to
+// 128 + x * 127, which wraps for |x| > 1 and is undefined for NaN. So the
+// samples are cleaned first (NaN to 0, clamped to +-1) and mapped here with
+// the same expression, in one pass the compiler vectorises: the decoder sees
+// exactly the bytes libltc's float feed would make of the cleaned samples.
 inline float clean_sample(float x) noexcept {
     x = (x == x) ? x : 0.0f;
     x = (x > 1.0f) ? 1.0f : x;
@@ -66,14 +68,19 @@ inline float clean_sample(float x) noexcept {
     return x;
 }
 
-void copy_clean(const float* in, float* out, std::uint32_t count) noexcept {
+// 1..255 for a clean sample, so the conversion through int is exact.
+inline ltcsnd_sample_t to_decoder_scale(float clean) noexcept {
+    return static_cast<ltcsnd_sample_t>(static_cast<int>(128.0f + clean * 127.0f));
+}
+
+void convert_piece(const float* in, ltcsnd_sample_t* out, std::uint32_t count) noexcept {
     for (std::uint32_t i = 0; i < count; ++i) {
-        out[i] = clean_sample(in[i]);
+        out[i] = to_decoder_scale(clean_sample(in[i]));
     }
 }
 
 // True when every sample of the piece equals `level`.
-bool is_flat(const float* piece, std::uint32_t count, float level) noexcept {
+bool is_flat(const ltcsnd_sample_t* piece, std::uint32_t count, ltcsnd_sample_t level) noexcept {
     bool flat = true;
     for (std::uint32_t i = 0; i < count; ++i) {
         flat &= piece[i] == level;
@@ -85,7 +92,7 @@ bool is_flat(const float* piece, std::uint32_t count, float level) noexcept {
 class FlatRun {
 public:
     // Adds a cleaned piece; true when the run has grown too long for libltc.
-    bool add(const float* piece, std::uint32_t count) noexcept {
+    bool add(const ltcsnd_sample_t* piece, std::uint32_t count) noexcept {
         if (length_ > 0 && is_flat(piece, count, level_)) {
             length_ += count;
         } else {
@@ -97,7 +104,7 @@ public:
     void clear() noexcept { length_ = 0; }
 
 private:
-    float level_ = 0.0f;
+    ltcsnd_sample_t level_ = 0;
     std::uint64_t length_ = 0;
 };
 
@@ -107,19 +114,19 @@ bool decode_first_frame(Decoder& decoder, const float* samples, std::uint32_t co
                         LTCFrameExt& frame) noexcept {
     const bool can_overflow = count >= kLongestFlatRun;
     FlatRun flat;
-    float piece[kPieceSamples];
+    ltcsnd_sample_t piece[kPieceSamples];
     std::uint32_t done = 0;
     while (done < count) {
         const std::uint32_t left = count - done;
         const std::uint32_t n = left < kPieceSamples ? left : kPieceSamples;
-        copy_clean(samples + done, piece, n);
+        convert_piece(samples + done, piece, n);
         if (can_overflow && flat.add(piece, n)) {
             if (!decoder.restart()) {
                 return false;
             }
             flat.clear();
         }
-        ltc_decoder_write_float(decoder.get(), piece, n, static_cast<ltc_off_t>(done));
+        ltc_decoder_write(decoder.get(), piece, n, static_cast<ltc_off_t>(done));
         done += n;
         if (ltc_decoder_read(decoder.get(), &frame) > 0) {
             return true;
