@@ -93,6 +93,9 @@ struct RoundTrip {
     Timecode start;
 };
 
+// Test names print the case's name, not its bytes.
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
+
 class RoundTripTest : public ToolsTest, public ::testing::WithParamInterface<RoundTrip> {};
 
 // One block a second; each block's first frame is the one that starts the
@@ -240,6 +243,8 @@ struct ErrorCase {
     std::vector<std::string> args;  // "@" stands for the test's good file
     const char* message;           // a part of the one line
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class ScanErrorTest : public ToolsTest, public ::testing::WithParamInterface<ErrorCase> {};
 

@@ -1,0 +1,47 @@
+// What every fuzz input must satisfy, whatever the samples.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "ltc_signal.h"
+#include "ltcextract.h"
+
+namespace ltcfuzz {
+
+[[noreturn]] inline void fault(const char* what) {
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+}
+
+// Calls the library on the block and checks: nothing written on false;
+// values in range on true; the same answer twice; libltc's own first
+// completed frame on the cleaned samples.
+inline void check_block(const std::vector<float>& block) {
+    constexpr int32_t kSentinel = -12345;
+    int32_t h = kSentinel, m = kSentinel, s = kSentinel, f = kSentinel;
+    const auto count = static_cast<uint32_t>(block.size());
+    const bool ok = ConvertBufferToTime(block.empty() ? nullptr : block.data(), count, &h, &m, &s, &f);
+    if (!ok) {
+        if (h != kSentinel || m != kSentinel || s != kSentinel || f != kSentinel) {
+            fault("an output was written on false");
+        }
+    } else {
+        if (h < 0 || h > 45 || m < 0 || m > 85 || s < 0 || s > 85 || f < 0 || f > 45) {
+            fault("an output is out of range");
+        }
+    }
+    int32_t h2 = kSentinel, m2 = kSentinel, s2 = kSentinel, f2 = kSentinel;
+    const bool again =
+        ConvertBufferToTime(block.empty() ? nullptr : block.data(), count, &h2, &m2, &s2, &f2);
+    if (again != ok || h2 != h || m2 != m || s2 != s || f2 != f) fault("a second call differs");
+
+    if (block.empty()) return;
+    const auto reference = ltctest::libltc_first_frame(block);
+    if (reference.has_value() != ok) fault("found or not found unlike libltc");
+    if (ok && !(*reference == ltctest::Timecode{h, m, s, f})) fault("a frame unlike libltc's");
+}
+
+}  // namespace ltcfuzz
