@@ -32,6 +32,8 @@ struct RateCase {
     double fps;
 };
 
+void PrintTo(const RateCase& c, std::ostream* os) { *os << rate_name(c.rate, c.fps); }
+
 class RatesTest : public ::testing::TestWithParam<RateCase> {};
 
 // A block that starts on a frame boundary reports the first frame in it where
@@ -226,6 +228,8 @@ struct DigitsCase {
         frame_units;
     Timecode expected;
 };
+
+void PrintTo(const DigitsCase& c, std::ostream* os) { *os << c.name; }
 
 class DigitsTest : public ::testing::TestWithParam<DigitsCase> {};
 

@@ -59,6 +59,8 @@ struct Placement {
     std::uint64_t ltc_at;  // first LTC sample; kMaxCount: the LTC ends the block
 };
 
+void PrintTo(const Placement& p, std::ostream* os) { *os << p.name; }
+
 class LargeBlockTest : public ::testing::TestWithParam<Placement> {};
 
 // LTC anywhere in a block of 2^32 - 1 samples is found. After a billion
