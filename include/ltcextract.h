@@ -66,7 +66,8 @@ extern "C" {
  * last) and the level change that opens the bit after it. A frame is only
  * completed at that level change, so a block that ends exactly where a frame
  * ends does not yield that frame. A decoder that starts fresh may lose the
- * first frame while it locks on; blocks of two frames or more are safe.
+ * first frame while it locks on (at rates far from 48 kHz); blocks of three
+ * frames or more always hold one it completes.
  *
  * Which frame is reported: the first one the decoder completes, however long
  * the block. When the block starts on a frame boundary that is the first

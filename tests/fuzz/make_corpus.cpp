@@ -65,6 +65,6 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < seeds.size(); ++i) {
         write(structured / ("seed_" + std::to_string(i)), seeds[i].data(), seeds[i].size());
     }
-    std::printf("make_corpus: seeds in %s and %s\n", raw.c_str(), structured.c_str());
+    std::printf("make_corpus: seeds in %s and %s\n", raw.string().c_str(), structured.string().c_str());
     return 0;
 }
