@@ -39,6 +39,17 @@ std::optional<std::string> option_value(int argc, char** argv, int& i, const cha
     return std::nullopt;
 }
 
+void answer_help_or_version(const std::string& arg, const char* tool, const char* usage) {
+    if (arg == "--help" || arg == "-h") {
+        std::fputs(usage, stdout);
+        std::exit(0);
+    }
+    if (arg == "--version" || arg == "-V") {
+        std::printf("%s (ltcextract) %s\n", tool, LTCEXTRACT_VERSION);
+        std::exit(0);
+    }
+}
+
 void bad_value(const char* option, const std::string& value, const char* expected) {
     fail(std::string("--") + option + ": invalid value '" + value + "': " + expected);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -29,5 +30,23 @@ std::optional<std::string> option_value(int argc, char** argv, int& i, const cha
 
 // "invalid value 'x' for --name: must be ..."
 [[noreturn]] void bad_value(const char* option, const std::string& value, const char* expected);
+
+// Answers --help/-h (the usage text) and --version/-V on stdout and exits 0;
+// returns for any other argument.
+void answer_help_or_version(const std::string& arg, const char* tool, const char* usage);
+
+// Runs the tool's body; a Failure or any other exception becomes one line
+// "tool: message" on stderr and exit status 2.
+template <typename Body>
+int run_tool(const char* tool, Body body) {
+    try {
+        return body();
+    } catch (const Failure& f) {
+        std::fprintf(stderr, "%s: %s\n", tool, f.message.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", tool, e.what());
+    }
+    return kExitTrouble;
+}
 
 }  // namespace ltctools

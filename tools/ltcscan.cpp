@@ -23,7 +23,6 @@ namespace {
 
 using ltctools::bad_value;
 using ltctools::fail;
-using ltctools::Failure;
 using ltctools::option_value;
 
 constexpr const char* kUsage =
@@ -59,13 +58,8 @@ Options parse_options(int argc, char** argv) {
     for (int i = 1; i < argc;) {
         const std::string arg = argv[i];
         std::optional<std::string> v;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            std::exit(0);
-        } else if (arg == "--version" || arg == "-V") {
-            std::printf("ltcscan (ltcextract) %s\n", LTCEXTRACT_VERSION);
-            std::exit(0);
-        } else if (arg == "--json") {
+        ltctools::answer_help_or_version(arg, "ltcscan", kUsage);
+        if (arg == "--json") {
             o.json = true;
             ++i;
         } else if (arg == "--progress" || arg == "--no-progress") {
@@ -338,12 +332,7 @@ int scan(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
+    return ltctools::run_tool("ltcscan", [&] {
         return scan(parse_options(argc, argv));
-    } catch (const Failure& f) {
-        std::fprintf(stderr, "ltcscan: %s\n", f.message.c_str());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "ltcscan: %s\n", e.what());
-    }
-    return ltctools::kExitTrouble;
+    });
 }

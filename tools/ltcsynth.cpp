@@ -18,7 +18,6 @@ namespace {
 
 using ltctools::bad_value;
 using ltctools::fail;
-using ltctools::Failure;
 using ltctools::option_value;
 
 constexpr const char* kUsage =
@@ -91,13 +90,8 @@ Options parse_options(int argc, char** argv) {
     for (int i = 1; i < argc;) {
         const std::string arg = argv[i];
         std::optional<std::string> v;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            std::exit(0);
-        } else if (arg == "--version" || arg == "-V") {
-            std::printf("ltcsynth (ltcextract) %s\n", LTCEXTRACT_VERSION);
-            std::exit(0);
-        } else if (arg == "--drop-frame") {
+        ltctools::answer_help_or_version(arg, "ltcsynth", kUsage);
+        if (arg == "--drop-frame") {
             o.drop_frame = true;
             ++i;
         } else if (arg == "--reverse") {
@@ -294,13 +288,8 @@ void synthesise(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
+    return ltctools::run_tool("ltcsynth", [&] {
         synthesise(parse_options(argc, argv));
         return 0;
-    } catch (const Failure& f) {
-        std::fprintf(stderr, "ltcsynth: %s\n", f.message.c_str());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "ltcsynth: %s\n", e.what());
-    }
-    return ltctools::kExitTrouble;
+    });
 }
