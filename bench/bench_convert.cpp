@@ -93,6 +93,22 @@ void BM_threads(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The same calls through plain libltc, for a machine's own scaling.
+void BM_plain_threads(benchmark::State& state) {
+    std::vector<float> block = signal(1);
+    for (auto _ : state) {
+        LTCDecoder* d = ltc_decoder_create(1920, 32);
+        // Plain libltc reads the whole block; a one-frame block keeps the
+        // work per call close to ltcextract's.
+        ltc_decoder_write_float(d, block.data(), 1921 * 2, 0);
+        LTCFrameExt frame;
+        int found = ltc_decoder_read(d, &frame);
+        ltc_decoder_free(d);
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void signals(benchmark::internal::Benchmark* b) {
     for (int i = 0; i < 7; ++i) b->Arg(i);
 }
@@ -106,6 +122,7 @@ void up_to_core_count(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_threads)->Apply(up_to_core_count)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_plain_threads)->Apply(up_to_core_count)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -76,15 +76,18 @@ def main(src, dst):
                      "block: decoding stops at the first frame, so the cost of a call follows where "
                      "that frame ends, not the length of the block.")
     lines.append("\n## Threads\n")
-    lines.append("Threads calling at once, each on its own 1-second block; calls per second against one thread.\n")
-    lines.append("| threads | calls/s | against one thread |")
-    lines.append("|---:|---:|---:|")
-    base = None
-    for name, r in sorted(((k, v) for k, v in m.items() if k.startswith("BM_threads")),
-                          key=lambda kv: kv[1]["threads"]):
-        rate = r["items_per_second"]
-        base = base or rate
-        lines.append(f"| {r['threads']} | {rate:,.0f} | {rate / base:.2f} × |")
+    lines.append("Threads calling at once, each on its own 1-second block; calls per second against "
+                 "one thread. Beside it, plain libltc decoding two frames per call on as many "
+                 "threads: what this machine itself gives when calls share nothing.\n")
+    lines.append("| threads | ltcextract calls/s | against one thread | plain libltc against one thread |")
+    lines.append("|---:|---:|---:|---:|")
+    def by_threads(prefix):
+        return {v["threads"]: v["items_per_second"] for k, v in m.items()
+                if k.split("/")[0] == prefix}
+    ours, plain = by_threads("BM_threads"), by_threads("BM_plain_threads")
+    for n in sorted(ours):
+        p = f"{plain[n] / plain[1]:.2f} ×" if n in plain and 1 in plain else "–"
+        lines.append(f"| {n} | {ours[n]:,.0f} | {ours[n] / ours[1]:.2f} × | {p} |")
     lines.append("\n## Memory\n")
     lines.append("A call allocates exactly two blocks, libltc's decoder and its 32-frame queue "
                  "(12,184 bytes in all on x86-64 with libltc 1.3.2, of which the queue is "
