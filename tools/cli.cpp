@@ -39,6 +39,12 @@ std::optional<std::string> option_value(int argc, char** argv, int& i, const cha
     return std::nullopt;
 }
 
+void take_operand(const std::string& arg, std::string& operand, const char* too_many) {
+    if (arg.size() > 1 && arg[0] == '-') fail(arg + ": unknown option (see --help)");
+    if (!operand.empty()) fail(arg + ": " + too_many);
+    operand = arg;
+}
+
 void answer_help_or_version(const std::string& arg, const char* tool, const char* usage) {
     if (arg == "--help" || arg == "-h") {
         std::fputs(usage, stdout);

@@ -28,6 +28,10 @@ std::optional<long long> parse_integer(const std::string& text);
 // Returns nothing when argv[i] is not that option.
 std::optional<std::string> option_value(int argc, char** argv, int& i, const char* name);
 
+// Takes `arg` as the tool's one operand (a file): an argument starting with
+// '-' is an unknown option, a second operand is refused with `too_many`.
+void take_operand(const std::string& arg, std::string& operand, const char* too_many);
+
 // "invalid value 'x' for --name: must be ..."
 [[noreturn]] void bad_value(const char* option, const std::string& value, const char* expected);
 

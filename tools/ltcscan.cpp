@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "sndfile_handle.h"
 
 namespace {
 
@@ -82,11 +83,8 @@ Options parse_options(int argc, char** argv) {
         } else if ((v = option_value(argc, argv, i, "library"))) {
             if (v->empty()) bad_value("library", *v, "must be a path");
             o.library = *v;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            fail(arg + ": unknown option (see --help)");
         } else {
-            if (!o.file.empty()) fail(arg + ": only one file may be given");
-            o.file = arg;
+            ltctools::take_operand(arg, o.file, "only one file may be given");
             ++i;
         }
     }
@@ -151,10 +149,6 @@ private:
 
 // --- The audio file -------------------------------------------------------------
 
-struct SndfileCloser {
-    void operator()(SNDFILE* f) const { sf_close(f); }
-};
-
 class AudioFile {
 public:
     explicit AudioFile(const std::string& path) : path_(path) {
@@ -192,7 +186,7 @@ private:
     static constexpr std::size_t kChunkFrames = 16384;
     std::string path_;
     SF_INFO info_{};
-    std::unique_ptr<SNDFILE, SndfileCloser> file_;
+    ltctools::SndfileHandle file_;
     std::vector<float> interleaved_;
 };
 

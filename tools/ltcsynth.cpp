@@ -13,6 +13,7 @@
 #include <ltc.h>
 
 #include "cli.h"
+#include "sndfile_handle.h"
 
 namespace {
 
@@ -129,11 +130,8 @@ Options parse_options(int argc, char** argv) {
             else if (*v == "pcm24") o.subformat = SF_FORMAT_PCM_24;
             else if (*v == "float") o.subformat = SF_FORMAT_FLOAT;
             else bad_value("sample-format", *v, "must be pcm16, pcm24 or float");
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            fail(arg + ": unknown option (see --help)");
         } else {
-            if (!o.out.empty()) fail(arg + ": only one output file may be given");
-            o.out = arg;
+            ltctools::take_operand(arg, o.out, "only one output file may be given");
             ++i;
         }
     }
@@ -177,10 +175,7 @@ int major_format_for(const std::string& path) {
          "' (use .wav, .w64, .rf64, .aiff, .flac, .caf, ...)");
 }
 
-struct SndfileCloser {
-    void operator()(SNDFILE* f) const { sf_close(f); }
-};
-using Sndfile = std::unique_ptr<SNDFILE, SndfileCloser>;
+using ltctools::SndfileHandle;
 
 struct EncoderFree {
     void operator()(LTCEncoder* e) const { ltc_encoder_free(e); }
@@ -227,7 +222,7 @@ private:
     float gain_;
 };
 
-Sndfile open_output(const Options& o) {
+SndfileHandle open_output(const Options& o) {
     struct stat st {};
     if (!o.force && stat(o.out.c_str(), &st) == 0) {
         fail(o.out + ": exists (use --force to overwrite it)");
@@ -240,7 +235,7 @@ Sndfile open_output(const Options& o) {
         fail(o.out + ": this file format cannot hold " + std::to_string(o.channels) +
              " channel(s) of this sample format at " + std::to_string(o.rate) + " Hz");
     }
-    Sndfile file(sf_open(o.out.c_str(), SFM_WRITE, &info));
+    SndfileHandle file(sf_open(o.out.c_str(), SFM_WRITE, &info));
     if (!file) fail(o.out + ": cannot write: " + sf_strerror(nullptr));
     sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
     return file;
@@ -262,7 +257,7 @@ void synthesise(const Options& o) {
     const auto total = static_cast<std::size_t>(std::llround(o.duration * o.rate));
     if (total == 0) fail("--duration: shorter than one sample at this rate");
     LtcSource source(o);
-    Sndfile file = open_output(o);
+    SndfileHandle file = open_output(o);
 
     std::vector<float> chunk;
     if (o.reverse) {
