@@ -17,10 +17,10 @@
 namespace {
 
 std::vector<float> ltc_seconds(double rate, double seconds) {
-    ltctest::SignalSpec spec;
-    spec.rate = rate;
-    spec.frames = static_cast<int>(seconds * 25.0) + 1;
-    auto s = ltctest::make_ltc(spec);
+    ltctest::SignalParams params;
+    params.rate = rate;
+    params.frames = static_cast<int>(seconds * 25.0) + 1;
+    auto s = ltctest::make_ltc(params);
     s.resize(static_cast<std::size_t>(rate * seconds));
     return s;
 }

@@ -122,9 +122,9 @@ struct Case {
 };
 
 std::vector<Case> blocks() {
-    ltctest::SignalSpec one;
+    ltctest::SignalParams one;
     one.frames = 2;
-    ltctest::SignalSpec minute;
+    ltctest::SignalParams minute;
     minute.frames = 60 * 25;
     std::vector<float> noise(480000);
     for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = ((i * 7919) % 1000) / 1000.0f - 0.5f;
@@ -157,8 +157,8 @@ TEST(Allocation, HeapPerCallDoesNotGrowWithTheBlock) {
 // The decoder (first allocation) or its queue (second) cannot be had: false,
 // outputs untouched, nothing left allocated.
 TEST(Allocation, FailedAllocationGivesFalseAndLeaksNothing) {
-    ltctest::SignalSpec spec;
-    const auto block = ltctest::make_ltc(spec);
+    ltctest::SignalParams params;
+    const auto block = ltctest::make_ltc(params);
     for (int fail_at : {1, 2}) {
         SCOPED_TRACE("refusing allocation " + std::to_string(fail_at));
         HeapWatch w;
@@ -177,7 +177,7 @@ TEST(Allocation, FailedAllocationGivesFalseAndLeaksNothing) {
         EXPECT_TRUE(h == -7 && m == -7 && s == -7 && f == -7);
     }
     // And the next call, with memory, works.
-    EXPECT_EQ(ltctest::extract(block), spec.start);
+    EXPECT_EQ(ltctest::extract(block), params.start);
 }
 
 }  // namespace

@@ -22,9 +22,9 @@ struct Outputs {
 };
 
 std::vector<float> four_frames(ltctest::Timecode start) {
-    ltctest::SignalSpec spec;
-    spec.start = start;
-    return ltctest::make_ltc(spec);
+    ltctest::SignalParams params;
+    params.start = start;
+    return ltctest::make_ltc(params);
 }
 
 TEST(Arguments, NullSamplesGiveFalseAndTouchNothing) {

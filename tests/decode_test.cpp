@@ -15,7 +15,7 @@ using ltctest::advance;
 using ltctest::extract;
 using ltctest::libltc_first_frame;
 using ltctest::make_ltc;
-using ltctest::SignalSpec;
+using ltctest::SignalParams;
 using ltctest::Timecode;
 using ltctest::whole_fps;
 
@@ -43,19 +43,19 @@ class RatesTest : public ::testing::TestWithParam<RateCase> {};
 // first with a damaged units digit (the frame's first four bits).
 TEST_P(RatesTest, AlignedBlockGivesFirstOrSecondFrame) {
     const RateCase c = GetParam();
-    SignalSpec spec;
-    spec.rate = c.rate;
-    spec.fps = c.fps;
-    spec.start = Timecode{1, 23, 45, 10};
-    spec.frames = 4;
-    const auto block = make_ltc(spec);
+    SignalParams params;
+    params.rate = c.rate;
+    params.fps = c.fps;
+    params.start = Timecode{1, 23, 45, 10};
+    params.frames = 4;
+    const auto block = make_ltc(params);
 
     const auto got = extract(block);
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got, libltc_first_frame(block));
     const double samples_per_bit = c.rate / (c.fps * 80.0);
     if (std::fabs(samples_per_bit - 24.0) <= 24.0 / 5) {
-        EXPECT_EQ(*got, spec.start);
+        EXPECT_EQ(*got, params.start);
     } else {
         EXPECT_EQ(got->hours, 1);
         EXPECT_EQ(got->minutes, 23);
@@ -81,11 +81,11 @@ INSTANTIATE_TEST_SUITE_P(AllRates, RatesTest, ::testing::ValuesIn(rate_cases()),
 class LevelTest : public ::testing::TestWithParam<double> {};
 
 TEST_P(LevelTest, QuietAndFullScaleSignalsDecode) {
-    SignalSpec spec;
-    spec.dbfs = GetParam();
-    spec.start = Timecode{23, 59, 59, 24};
-    const auto block = make_ltc(spec);
-    EXPECT_EQ(extract(block), spec.start);
+    SignalParams params;
+    params.dbfs = GetParam();
+    params.start = Timecode{23, 59, 59, 24};
+    const auto block = make_ltc(params);
+    EXPECT_EQ(extract(block), params.start);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LevelTest, ::testing::Values(0.0, -6.0, -18.0, -30.0, -40.0),
@@ -98,17 +98,17 @@ INSTANTIATE_TEST_SUITE_P(Levels, LevelTest, ::testing::Values(0.0, -6.0, -18.0, 
 // A frame is completed at the first level change after its last bit: a block
 // of exactly one frame gives nothing, and a few samples more give the frame.
 TEST(FrameBoundary, OneWholeFrameNeedsTheNextEdge) {
-    SignalSpec spec;
-    spec.frames = 2;
+    SignalParams params;
+    params.frames = 2;
     std::vector<std::size_t> starts;
-    const auto two = make_ltc(spec, &starts);
+    const auto two = make_ltc(params, &starts);
     const std::size_t frame_end = starts[1];
 
     EXPECT_FALSE(extract(two.data(), frame_end).has_value());
     // The next bit cell opens with a level change; the encoder's 40 us rise
     // time puts it over the threshold within a couple of samples at 48 kHz.
-    EXPECT_EQ(extract(two.data(), frame_end + 3), spec.start);
-    EXPECT_EQ(libltc_first_frame(two.data(), frame_end + 3), spec.start);
+    EXPECT_EQ(extract(two.data(), frame_end + 3), params.start);
+    EXPECT_EQ(libltc_first_frame(two.data(), frame_end + 3), params.start);
 }
 
 // With n frames from a boundary the first one is reported whatever n is,
@@ -116,11 +116,11 @@ TEST(FrameBoundary, OneWholeFrameNeedsTheNextEdge) {
 class FrameCountTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(FrameCountTest, BlockOfNFramesGivesTheFirst) {
-    SignalSpec spec;
-    spec.frames = GetParam();
-    spec.start = Timecode{10, 59, 58, 3};
-    const auto block = make_ltc(spec);
-    EXPECT_EQ(extract(block), spec.start);
+    SignalParams params;
+    params.frames = GetParam();
+    params.start = Timecode{10, 59, 58, 3};
+    const auto block = make_ltc(params);
+    EXPECT_EQ(extract(block), params.start);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, FrameCountTest,
@@ -129,11 +129,11 @@ INSTANTIATE_TEST_SUITE_P(Counts, FrameCountTest,
 
 // A minute of LTC: the first frame, not one about 57 seconds in.
 TEST(FrameCount, SixtySecondBlockGivesItsFirstFrame) {
-    SignalSpec spec;
-    spec.frames = 60 * 25;
-    spec.start = Timecode{9, 59, 0, 0};
-    const auto block = make_ltc(spec);
-    EXPECT_EQ(extract(block), spec.start);
+    SignalParams params;
+    params.frames = 60 * 25;
+    params.start = Timecode{9, 59, 0, 0};
+    const auto block = make_ltc(params);
+    EXPECT_EQ(extract(block), params.start);
 }
 
 // --- Start points -------------------------------------------------------------
@@ -144,11 +144,11 @@ TEST(FrameCount, SixtySecondBlockGivesItsFirstFrame) {
 // frames that begin at or after the start, or, for a few start points, the
 // frame the start cut off.
 TEST(StartPoints, EveryOffsetAgreesWithLibltc) {
-    SignalSpec spec;
-    spec.frames = 12;
-    spec.start = Timecode{0, 0, 10, 0};
+    SignalParams params;
+    params.frames = 12;
+    params.start = Timecode{0, 0, 10, 0};
     std::vector<std::size_t> starts;
-    const auto signal = make_ltc(spec, &starts);
+    const auto signal = make_ltc(params, &starts);
     int offsets = 0;
     int cut_off_answers = 0;
     for (std::size_t offset = 0; offset < starts[2]; offset += 7) {
@@ -163,7 +163,7 @@ TEST(StartPoints, EveryOffsetAgreesWithLibltc) {
         std::size_t next = 0;
         while (starts[next] < offset) ++next;
         const int n = static_cast<int>(next);
-        if (*first != advance(spec.start, n, 25) && *first != advance(spec.start, n + 1, 25)) {
+        if (*first != advance(params.start, n, 25) && *first != advance(params.start, n + 1, 25)) {
             ++cut_off_answers;
         }
         ++offsets;
@@ -179,11 +179,11 @@ TEST(StartPoints, NoisyOffSpeedSignalsAgreeWithLibltc) {
     std::mt19937 rng(20261222);
     std::normal_distribution<float> noise(0.0f, 0.08f);
     for (double speed : {0.9, 0.97, 1.0, 1.03, 1.1}) {
-        SignalSpec spec;
-        spec.rate = 48000.0 / speed;  // same LTC read at another speed
-        spec.frames = 8;
-        spec.dbfs = -12.0;
-        auto signal = make_ltc(spec);
+        SignalParams params;
+        params.rate = 48000.0 / speed;  // same LTC read at another speed
+        params.frames = 8;
+        params.dbfs = -12.0;
+        auto signal = make_ltc(params);
         for (auto& x : signal) x += noise(rng) + 0.05f;
         for (std::size_t offset = 0; offset < 6000; offset += 331) {
             SCOPED_TRACE("speed " + std::to_string(speed) + " offset " + std::to_string(offset));
@@ -203,18 +203,18 @@ TEST(Reverse, BackwardsAudioGivesTheLatestFrame) {
     for (double rate : {44100.0, 48000.0, 96000.0}) {
         for (double fps : {24.0, 25.0, 30.0}) {
             SCOPED_TRACE(rate_name(rate, fps));
-            SignalSpec spec;
-            spec.rate = rate;
-            spec.fps = fps;
-            spec.frames = 6;
-            spec.start = Timecode{12, 0, 0, 0};
-            const auto block = ltctest::reversed(make_ltc(spec));
+            SignalParams params;
+            params.rate = rate;
+            params.fps = fps;
+            params.frames = 6;
+            params.start = Timecode{12, 0, 0, 0};
+            const auto block = ltctest::reversed(make_ltc(params));
             const auto got = extract(block);
             ASSERT_TRUE(got.has_value());
             EXPECT_EQ(got, libltc_first_frame(block));
             const int fps_whole = whole_fps(fps);
-            EXPECT_TRUE(*got == advance(spec.start, 5, fps_whole) ||
-                        *got == advance(spec.start, 4, fps_whole))
+            EXPECT_TRUE(*got == advance(params.start, 5, fps_whole) ||
+                        *got == advance(params.start, 4, fps_whole))
                 << *got;
         }
     }
@@ -305,21 +305,21 @@ TEST(SampleValues, HotSignalWithSlopedEdgesDecodes) {
 TEST(SampleValues, NanAndInfinitiesAreCleaned) {
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     constexpr float inf = std::numeric_limits<float>::infinity();
-    SignalSpec spec;
-    spec.start = Timecode{4, 4, 4, 4};
-    spec.frames = 5;
-    const auto clean = make_ltc(spec);
+    SignalParams params;
+    params.start = Timecode{4, 4, 4, 4};
+    params.frames = 5;
+    const auto clean = make_ltc(params);
 
     auto with_nan = clean;
     for (std::size_t i = 0; i < with_nan.size(); i += 97) with_nan[i] = nan;
-    EXPECT_EQ(extract(with_nan), spec.start);
+    EXPECT_EQ(extract(with_nan), params.start);
 
     // Each infinity sits on a plateau of its own sign, so the levels stay.
     auto with_inf = clean;
     for (std::size_t i = 5; i < with_inf.size(); i += 89) {
         if (std::fabs(with_inf[i]) > 0.5f) with_inf[i] = with_inf[i] > 0 ? inf : -inf;
     }
-    EXPECT_EQ(extract(with_inf), spec.start);
+    EXPECT_EQ(extract(with_inf), params.start);
 
     // Garbage in front of the signal: NaN and infinities, then LTC.
     std::vector<float> lead = {nan, inf, -inf, nan, -nan, inf};
@@ -341,16 +341,16 @@ TEST(SampleValues, BlocksOfOnlyNanOrInfinityGiveNothing) {
 // Values inside the range are used as they are: a signal of denormals and
 // tiny values is silence to the decoder, like zero.
 TEST(SampleValues, ValuesInsideRangeAreNotChanged) {
-    SignalSpec spec;
-    spec.frames = 4;
-    auto block = make_ltc(spec);
+    SignalParams params;
+    params.frames = 4;
+    auto block = make_ltc(params);
     // -0.0 and values a hair inside full scale must not be touched.
     for (auto& x : block) {
         if (x == 0.0f) x = -0.0f;
         if (x >= 1.0f) x = std::nextafter(1.0f, 0.0f);
         if (x <= -1.0f) x = std::nextafter(-1.0f, 0.0f);
     }
-    EXPECT_EQ(extract(block), spec.start);
+    EXPECT_EQ(extract(block), params.start);
     EXPECT_EQ(extract(block), libltc_first_frame(block));
 }
 

@@ -66,13 +66,13 @@ TEST(Host, LoadsByPathAndDecodes) {
     const Convert convert = lib.convert();
     ASSERT_NE(convert, nullptr) << LoadedLibrary::error();
 
-    ltctest::SignalSpec spec;
-    spec.start = ltctest::Timecode{10, 0, 0, 0};
-    spec.rate = 44100;
-    const auto block = ltctest::make_ltc(spec);
+    ltctest::SignalParams params;
+    params.start = ltctest::Timecode{10, 0, 0, 0};
+    params.rate = 44100;
+    const auto block = ltctest::make_ltc(params);
     int32_t h = -1, m = -1, s = -1, f = -1;
     ASSERT_TRUE(convert(block.data(), static_cast<uint32_t>(block.size()), &h, &m, &s, &f));
-    EXPECT_EQ((ltctest::Timecode{h, m, s, f}), spec.start);
+    EXPECT_EQ((ltctest::Timecode{h, m, s, f}), params.start);
 
     const std::vector<float> silence(44100, 0.0f);
     EXPECT_FALSE(convert(silence.data(), 44100, &h, &m, &s, &f));
@@ -82,9 +82,9 @@ TEST(Host, LoadsByPathAndDecodes) {
 // Loading and unloading again and again leaves nothing behind and changes
 // nothing: the library keeps no state of its own.
 TEST(Host, ReloadingGivesTheSameAnswer) {
-    ltctest::SignalSpec spec;
-    spec.start = ltctest::Timecode{1, 2, 3, 4};
-    const auto block = ltctest::make_ltc(spec);
+    ltctest::SignalParams params;
+    params.start = ltctest::Timecode{1, 2, 3, 4};
+    const auto block = ltctest::make_ltc(params);
     for (int i = 0; i < 20; ++i) {
         LoadedLibrary lib(LTCEXTRACT_LIBRARY_PATH);
         ASSERT_NE(lib.handle(), nullptr) << LoadedLibrary::error();
@@ -92,7 +92,7 @@ TEST(Host, ReloadingGivesTheSameAnswer) {
         ASSERT_NE(convert, nullptr);
         int32_t h = -1, m = -1, s = -1, f = -1;
         ASSERT_TRUE(convert(block.data(), static_cast<uint32_t>(block.size()), &h, &m, &s, &f));
-        ASSERT_EQ((ltctest::Timecode{h, m, s, f}), spec.start);
+        ASSERT_EQ((ltctest::Timecode{h, m, s, f}), params.start);
     }
 }
 

@@ -74,17 +74,17 @@ TEST_P(LargeBlockTest, LtcIsFoundAnywhereInAMaximalBlock) {
         GTEST_SKIP() << "cannot map 16 GiB of zero pages here (Wine refuses such a commit)";
     }
 
-    ltctest::SignalSpec spec;
-    spec.frames = 8;
-    spec.start = Timecode{5, 6, 7, 8};
-    const auto ltc = ltctest::make_ltc(spec);
+    ltctest::SignalParams params;
+    params.frames = 8;
+    params.start = Timecode{5, 6, 7, 8};
+    const auto ltc = ltctest::make_ltc(params);
     const std::uint64_t at = p.ltc_at == kMaxCount ? kMaxCount - ltc.size() : p.ltc_at;
     std::memcpy(block.data() + at, ltc.data(), ltc.size() * sizeof(float));
 
     const auto got = ltctest::extract(block.data(), kMaxCount);
     ASSERT_TRUE(got.has_value());
-    EXPECT_TRUE(*got == spec.start || *got == ltctest::advance(spec.start, 1, 25) ||
-                *got == ltctest::advance(spec.start, 2, 25))
+    EXPECT_TRUE(*got == params.start || *got == ltctest::advance(params.start, 1, 25) ||
+                *got == ltctest::advance(params.start, 2, 25))
         << *got;
 }
 

@@ -14,13 +14,13 @@ std::vector<ltctest::Job> jobs() {
     const double fps[] = {24.0, 25.0, 30000.0 / 1001.0, 30.0};
     std::vector<ltctest::Job> out;
     for (int i = 0; i < 64; ++i) {
-        ltctest::SignalSpec spec;
-        spec.rate = rates[i % 6];
-        spec.fps = fps[(i / 6) % 4];
-        spec.start = ltctest::Timecode{(i * 5) % 24, (i * 11) % 60, (i * 17) % 60, i % 24};
-        spec.frames = 2 + i % 3;
-        spec.dbfs = -3.0 - (i % 7) * 5.0;
-        auto block = ltctest::make_ltc(spec);
+        ltctest::SignalParams params;
+        params.rate = rates[i % 6];
+        params.fps = fps[(i / 6) % 4];
+        params.start = ltctest::Timecode{(i * 5) % 24, (i * 11) % 60, (i * 17) % 60, i % 24};
+        params.frames = 2 + i % 3;
+        params.dbfs = -3.0 - (i % 7) * 5.0;
+        auto block = ltctest::make_ltc(params);
         if (i % 9 == 4) block = ltctest::reversed(block);
         if (i % 9 == 7) block.assign(block.size(), 0.0f);
         if (i % 9 == 8) block.resize(block.size() / 3);  // less than a frame

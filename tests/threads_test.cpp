@@ -14,12 +14,12 @@ std::vector<ltctest::Job> make_jobs(int count) {
     const double fps[] = {24.0, 25.0, 30.0};
     std::vector<ltctest::Job> jobs;
     for (int i = 0; i < count; ++i) {
-        ltctest::SignalSpec spec;
-        spec.rate = rates[i % 3];
-        spec.fps = fps[(i / 3) % 3];
-        spec.start = ltctest::Timecode{i % 24, (i * 7) % 60, (i * 13) % 60, i % 24};
-        spec.frames = 3 + i % 5;
-        auto block = ltctest::make_ltc(spec);
+        ltctest::SignalParams params;
+        params.rate = rates[i % 3];
+        params.fps = fps[(i / 3) % 3];
+        params.start = ltctest::Timecode{i % 24, (i * 7) % 60, (i * 13) % 60, i % 24};
+        params.frames = 3 + i % 5;
+        auto block = ltctest::make_ltc(params);
         if (i % 7 == 6) {  // some blocks find nothing
             block.assign(block.size(), 0.0f);
         }

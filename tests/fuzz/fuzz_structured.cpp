@@ -32,14 +32,14 @@ private:
 std::vector<float> make_signal(Bytes& in) {
     static const double kRates[] = {8000, 16000, 22050, 32000, 44100, 48000, 96000, 192000};
     static const double kFps[] = {24.0, 25.0, 30000.0 / 1001.0, 30.0};
-    ltctest::SignalSpec spec;
-    spec.rate = kRates[in.u8() % 8];
-    spec.fps = kFps[in.u8() % 4];
-    const int fps = ltctest::whole_fps(spec.fps);
-    spec.start = ltctest::Timecode{in.u8() % 24, in.u8() % 60, in.u8() % 60, in.u8() % fps};
-    spec.frames = 1 + in.u8() % 8;
-    spec.dbfs = -static_cast<double>(in.u8() % 50);
-    return ltctest::make_ltc(spec);
+    ltctest::SignalParams params;
+    params.rate = kRates[in.u8() % 8];
+    params.fps = kFps[in.u8() % 4];
+    const int fps = ltctest::whole_fps(params.fps);
+    params.start = ltctest::Timecode{in.u8() % 24, in.u8() % 60, in.u8() % 60, in.u8() % fps};
+    params.frames = 1 + in.u8() % 8;
+    params.dbfs = -static_cast<double>(in.u8() % 50);
+    return ltctest::make_ltc(params);
 }
 
 void mutate(Bytes& in, std::vector<float>& s) {

@@ -35,23 +35,23 @@ int main(int argc, char** argv) {
     int n = 0;
     for (double rate : {8000.0, 44100.0, 48000.0, 96000.0}) {
         for (double fps : {24.0, 25.0, 30.0}) {
-            ltctest::SignalSpec spec;
-            spec.rate = rate;
-            spec.fps = fps;
-            spec.frames = 3;
-            write_floats(raw / ("ltc_" + std::to_string(n++)), ltctest::make_ltc(spec));
+            ltctest::SignalParams params;
+            params.rate = rate;
+            params.fps = fps;
+            params.frames = 3;
+            write_floats(raw / ("ltc_" + std::to_string(n++)), ltctest::make_ltc(params));
         }
     }
-    ltctest::SignalSpec spec;
-    auto hot = ltctest::make_ltc(spec);
+    ltctest::SignalParams params;
+    auto hot = ltctest::make_ltc(params);
     for (auto& x : hot) x *= 8.0f;
     write_floats(raw / "hot", hot);
-    auto holes = ltctest::make_ltc(spec);
+    auto holes = ltctest::make_ltc(params);
     for (size_t i = 0; i < holes.size(); i += 101) holes[i] = std::numeric_limits<float>::quiet_NaN();
     for (size_t i = 50; i < holes.size(); i += 103) holes[i] = std::numeric_limits<float>::infinity();
     write_floats(raw / "nan_inf", holes);
     write_floats(raw / "silence", std::vector<float>(4000, 0.0f));
-    write_floats(raw / "reversed", ltctest::reversed(ltctest::make_ltc(spec)));
+    write_floats(raw / "reversed", ltctest::reversed(ltctest::make_ltc(params)));
 
     // Structured: rate, fps, h, m, s, f, frames, level, then mutations.
     const std::vector<std::vector<unsigned char>> seeds = {

@@ -102,13 +102,13 @@ std::size_t LtcWriter::write_frame(std::vector<float>& out, float gain, bool ste
 
 float db_to_gain(double dbfs) { return static_cast<float>(std::pow(10.0, dbfs / 20.0)); }
 
-std::vector<float> make_ltc(const SignalSpec& spec, std::vector<std::size_t>* starts) {
-    LtcWriter writer(spec.rate, spec.fps);
-    writer.set_timecode(spec.start, spec.drop_frame);
+std::vector<float> make_ltc(const SignalParams& params, std::vector<std::size_t>* starts) {
+    LtcWriter writer(params.rate, params.fps);
+    writer.set_timecode(params.start, params.drop_frame);
     std::vector<float> out;
-    out.reserve(static_cast<std::size_t>(spec.frames * (spec.rate / spec.fps + 2)));
-    const float gain = db_to_gain(spec.dbfs);
-    for (int i = 0; i < spec.frames; ++i) {
+    out.reserve(static_cast<std::size_t>(params.frames * (params.rate / params.fps + 2)));
+    const float gain = db_to_gain(params.dbfs);
+    for (int i = 0; i < params.frames; ++i) {
         const std::size_t first = writer.write_frame(out, gain);
         if (starts != nullptr) starts->push_back(first);
     }

@@ -57,7 +57,7 @@ private:
     LTCEncoder* encoder_;
 };
 
-struct SignalSpec {
+struct SignalParams {
     double rate = 48000.0;
     double fps = 25.0;
     Timecode start{10, 0, 0, 0};
@@ -66,9 +66,9 @@ struct SignalSpec {
     bool drop_frame = false;
 };
 
-// `spec.frames` whole frames of LTC from `spec.start`; `starts`, when given,
+// `params.frames` whole frames of LTC from `params.start`; `starts`, when given,
 // receives the index of each frame's first sample.
-std::vector<float> make_ltc(const SignalSpec& spec, std::vector<std::size_t>* starts = nullptr);
+std::vector<float> make_ltc(const SignalParams& params, std::vector<std::size_t>* starts = nullptr);
 
 float db_to_gain(double dbfs);
 
