@@ -4,32 +4,16 @@
 #  - it registers no load-time code beyond what the toolchain adds to any
 #    shared object (compared with an empty library built the same way).
 # Usage: cmake -DLIB=<so> -DREFERENCE=<empty so> -DNM=<nm> -DREADELF=<readelf> -P check_elf.cmake
-foreach(var LIB REFERENCE NM READELF)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "${var} is not set")
-  endif()
-endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/common.cmake")
+require_defined(LIB REFERENCE NM READELF)
 
-execute_process(COMMAND "${NM}" -D --defined-only "${LIB}"
-  OUTPUT_VARIABLE defined RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "${NM} failed on ${LIB}")
-endif()
-string(REGEX MATCHALL "[^\n]+" lines "${defined}")
-set(names "")
-foreach(line IN LISTS lines)
-  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
-  list(APPEND names "${name}")
-endforeach()
-if(NOT names STREQUAL "ConvertBufferToTime")
-  message(FATAL_ERROR "exports of ${LIB} are [${names}], expected only ConvertBufferToTime")
-endif()
-message(STATUS "exports: ${names}")
+# "0000000000001260 T ConvertBufferToTime", one line a symbol.
+output_of(defined "${NM}" -D --defined-only "${LIB}")
+string(REGEX MATCHALL "[^\n]+" names "${defined}")
+list(TRANSFORM names REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "")
+expect_only_the_one_export("${LIB}" "${names}")
 
-execute_process(COMMAND "${READELF}" -d "${LIB}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "${READELF} failed on ${LIB}")
-endif()
+output_of(dynamic "${READELF}" -d "${LIB}")
 string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dynamic}")
 message(STATUS "needs: ${needed}")
 foreach(lib IN LISTS needed)

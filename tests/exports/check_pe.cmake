@@ -2,15 +2,9 @@
 #  - its export table names exactly one function, ConvertBufferToTime, undecorated;
 #  - it imports only Windows' own DLLs (no libstdc++, libgcc or winpthread DLL).
 # Usage: cmake -DDLL=<dll> -DOBJDUMP=<objdump> -P check_pe.cmake
-foreach(var DLL OBJDUMP)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "${var} is not set")
-  endif()
-endforeach()
-execute_process(COMMAND "${OBJDUMP}" -p "${DLL}" OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "${OBJDUMP} -p failed on ${DLL}")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/common.cmake")
+require_defined(DLL OBJDUMP)
+output_of(dump "${OBJDUMP}" -p "${DLL}")
 
 # Export names: the lines after "[Ordinal/Name Pointer] Table" look like
 # "\t[   0] ConvertBufferToTime".
@@ -19,16 +13,9 @@ if(at EQUAL -1)
   message(FATAL_ERROR "${DLL} has no export name table")
 endif()
 string(SUBSTRING "${dump}" ${at} -1 exports_part)
-string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [^\n]+" entries "${exports_part}")
-set(names "")
-foreach(e IN LISTS entries)
-  string(REGEX REPLACE "^\n\t\\[ *[0-9]+\\] " "" name "${e}")
-  list(APPEND names "${name}")
-endforeach()
-message(STATUS "exports: ${names}")
-if(NOT names STREQUAL "ConvertBufferToTime")
-  message(FATAL_ERROR "exports of ${DLL} are [${names}], expected only ConvertBufferToTime")
-endif()
+string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [^\n]+" names "${exports_part}")
+list(TRANSFORM names REPLACE "^\n\t\\[ *[0-9]+\\] " "")
+expect_only_the_one_export("${DLL}" "${names}")
 
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
 message(STATUS "imports: ${imports}")
