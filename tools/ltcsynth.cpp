@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <ltc.h>
 
 #include "cli.h"
+#include "ltc_writer.h"
 #include "sndfile_handle.h"
 
 namespace {
@@ -177,51 +177,6 @@ int major_format_for(const std::string& path) {
 
 using ltctools::SndfileHandle;
 
-struct EncoderFree {
-    void operator()(LTCEncoder* e) const { ltc_encoder_free(e); }
-};
-
-LTC_TV_STANDARD standard_for(double fps) {
-    if (fps == 25.0) return LTC_TV_625_50;
-    if (fps == 24.0) return LTC_TV_FILM_24;
-    return LTC_TV_525_60;
-}
-
-// Writes LTC frame by frame, as floats at the requested peak level.
-class LtcSource {
-public:
-    explicit LtcSource(const Options& o)
-        : encoder_(ltc_encoder_create(o.rate, o.fps, standard_for(o.fps), LTC_USE_DATE)),
-          gain_(static_cast<float>(std::pow(10.0, o.level / 20.0))) {
-        if (!encoder_) fail("cannot create the LTC encoder: out of memory");
-        // Full 8-bit scale, scaled in float so that low levels keep their shape.
-        ltc_encoder_set_volume(encoder_.get(), 0.0);
-        SMPTETimecode start = o.start;
-        ltc_encoder_set_timecode(encoder_.get(), &start);
-        if (o.drop_frame) {
-            LTCFrame f{};
-            ltc_encoder_get_frame(encoder_.get(), &f);
-            f.dfbit = 1;
-            ltc_encoder_set_frame(encoder_.get(), &f);
-        }
-    }
-
-    // Appends the next frame's samples to `out`.
-    void next_frame(std::vector<float>& out) {
-        ltc_encoder_encode_frame(encoder_.get());
-        ltcsnd_sample_t* buf = nullptr;
-        const int len = ltc_encoder_get_bufferptr(encoder_.get(), &buf, 1);
-        for (int i = 0; i < len; ++i) {
-            out.push_back(gain_ * ((static_cast<float>(buf[i]) - 128.0f) / 127.0f));
-        }
-        ltc_encoder_inc_timecode(encoder_.get());
-    }
-
-private:
-    std::unique_ptr<LTCEncoder, EncoderFree> encoder_;
-    float gain_;
-};
-
 SndfileHandle open_output(const Options& o) {
     struct stat st {};
     if (!o.force && stat(o.out.c_str(), &st) == 0) {
@@ -256,14 +211,16 @@ void write_interleaved(SNDFILE* file, const Options& o, const float* ltc, std::s
 void synthesise(const Options& o) {
     const auto total = static_cast<std::size_t>(std::llround(o.duration * o.rate));
     if (total == 0) fail("--duration: shorter than one sample at this rate");
-    LtcSource source(o);
+    ltcsignal::LtcWriter source(o.rate, o.fps);
+    source.set_timecode(o.start, o.drop_frame);
+    const auto gain = static_cast<float>(std::pow(10.0, o.level / 20.0));
     SndfileHandle file = open_output(o);
 
     std::vector<float> chunk;
     if (o.reverse) {
         // Played backwards the end comes first: the whole signal is made first.
         chunk.reserve(total + static_cast<std::size_t>(o.rate / o.fps) + 2);
-        while (chunk.size() < total) source.next_frame(chunk);
+        while (chunk.size() < total) source.write_frame(chunk, gain);
         chunk.resize(total);
         std::reverse(chunk.begin(), chunk.end());
         write_interleaved(file.get(), o, chunk.data(), chunk.size());
@@ -271,7 +228,7 @@ void synthesise(const Options& o) {
         std::size_t written = 0;
         while (written < total) {
             chunk.clear();
-            while (chunk.size() < 8192) source.next_frame(chunk);
+            while (chunk.size() < 8192) source.write_frame(chunk, gain);
             const std::size_t n = std::min(chunk.size(), total - written);
             write_interleaved(file.get(), o, chunk.data(), n);
             written += n;

@@ -34,28 +34,12 @@ Timecode advance(Timecode tc, int count, int fps) {
 
 namespace {
 
-LTC_TV_STANDARD standard_for(double fps) {
-    if (std::fabs(fps - 25.0) < 0.01) return LTC_TV_625_50;
-    if (std::fabs(fps - 24.0) < 0.01) return LTC_TV_FILM_24;
-    return LTC_TV_525_60;
-}
-
 float clean(float x) {
     if (std::isnan(x)) return 0.0f;
     return std::min(1.0f, std::max(-1.0f, x));
 }
 
 }  // namespace
-
-LtcWriter::LtcWriter(double rate, double fps, int flags)
-    : encoder_(ltc_encoder_create(rate, fps, standard_for(fps), flags)) {
-    if (encoder_ == nullptr) throw std::runtime_error("ltc_encoder_create failed");
-    // Full scale in 8 bits (1..255), scaled in float afterwards so that low
-    // levels keep their shape.
-    ltc_encoder_set_volume(encoder_, 0.0);
-}
-
-LtcWriter::~LtcWriter() { ltc_encoder_free(encoder_); }
 
 void LtcWriter::set_timecode(const Timecode& tc, bool drop_frame) {
     SMPTETimecode t{};
@@ -67,37 +51,7 @@ void LtcWriter::set_timecode(const Timecode& tc, bool drop_frame) {
     t.mins = static_cast<unsigned char>(tc.minutes);
     t.secs = static_cast<unsigned char>(tc.seconds);
     t.frame = static_cast<unsigned char>(tc.frames);
-    ltc_encoder_set_timecode(encoder_, &t);
-    LTCFrame f = frame();
-    f.dfbit = drop_frame ? 1 : 0;
-    set_frame(f);
-}
-
-void LtcWriter::set_frame(const LTCFrame& frame) {
-    LTCFrame copy = frame;
-    ltc_encoder_set_frame(encoder_, &copy);
-}
-
-LTCFrame LtcWriter::frame() const {
-    LTCFrame f{};
-    ltc_encoder_get_frame(encoder_, &f);
-    return f;
-}
-
-void LtcWriter::set_user_bits(unsigned long bits) { ltc_encoder_set_user_bits(encoder_, bits); }
-
-void LtcWriter::set_rise_time(double microseconds) { ltc_encoder_set_filter(encoder_, microseconds); }
-
-std::size_t LtcWriter::write_frame(std::vector<float>& out, float gain, bool step) {
-    const std::size_t first = out.size();
-    ltc_encoder_encode_frame(encoder_);
-    ltcsnd_sample_t* buf = nullptr;
-    const int len = ltc_encoder_get_bufferptr(encoder_, &buf, 1);
-    for (int i = 0; i < len; ++i) {
-        out.push_back(gain * ((static_cast<float>(buf[i]) - 128.0f) / 127.0f));
-    }
-    if (step) ltc_encoder_inc_timecode(encoder_);
-    return first;
+    set_timecode(t, drop_frame);
 }
 
 float db_to_gain(double dbfs) { return static_cast<float>(std::pow(10.0, dbfs / 20.0)); }

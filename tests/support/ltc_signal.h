@@ -9,6 +9,8 @@
 
 #include <ltc.h>
 
+#include "ltc_writer.h"
+
 namespace ltctest {
 
 struct Timecode {
@@ -33,28 +35,13 @@ int whole_fps(double fps);
 // of `fps` frames a second, non-drop.
 Timecode advance(Timecode tc, int count, int fps);
 
-// Writes LTC one frame at a time, as floats at full scale +-1.0 times a gain.
-class LtcWriter {
+// libltc's encoder as floats, taking the tests' Timecode too (with the date
+// 2026-12-22 in the user bits).
+class LtcWriter : public ltcsignal::LtcWriter {
 public:
-    LtcWriter(double rate, double fps, int flags = LTC_USE_DATE);
-    ~LtcWriter();
-    LtcWriter(const LtcWriter&) = delete;
-    LtcWriter& operator=(const LtcWriter&) = delete;
-
+    using ltcsignal::LtcWriter::LtcWriter;
+    using ltcsignal::LtcWriter::set_timecode;
     void set_timecode(const Timecode& tc, bool drop_frame = false);
-    // Sets the raw frame; fields beyond BCD range are written as given.
-    void set_frame(const LTCFrame& frame);
-    LTCFrame frame() const;
-    void set_user_bits(unsigned long bits);
-    // Rise time of the edges in microseconds (libltc's default is 40).
-    void set_rise_time(double microseconds);
-
-    // Appends one frame's samples scaled by `gain`, then steps to the next
-    // frame. Returns the index of the frame's first sample in `out`.
-    std::size_t write_frame(std::vector<float>& out, float gain = 1.0f, bool advance = true);
-
-private:
-    LTCEncoder* encoder_;
 };
 
 struct SignalParams {
