@@ -1,0 +1,290 @@
+#include "extract.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "probe.h"
+#include "samples.h"
+#include "succession.h"
+
+namespace ltcextract::detail {
+namespace {
+
+// Without a measurement the decoder starts as libltc's examples do: 1920
+// samples per video frame, 24 per bit, and finds the rate on its own.
+constexpr int kDefaultSamplesPerFrame = 1920;
+constexpr int kQueueLength = 32;
+
+// Samples handed to the decoder at a time; frames are read after each piece.
+// A level change is at least one sample and gives at most two bits, so a
+// piece completes at most 1024 * 2 / 80 = 25 frames: the queue cannot wrap.
+constexpr std::uint32_t kPieceSamples = 1024;
+static_assert(kPieceSamples * 2 / LTC_FRAME_BIT_COUNT < kQueueLength,
+              "a piece must not be able to fill the decoder's queue");
+// Pieces converted at a time; the first window is what the probe sees.
+constexpr std::uint32_t kPiecesPerWindow = 4;
+constexpr std::uint32_t kWindowSamples = kPieceSamples * kPiecesPerWindow;
+
+// libltc counts the samples since the last level change in an int, and
+// doubles it for a short one; any signal that stays between its thresholds
+// for 2^31 samples would overflow it. A decoder is therefore never fed more
+// than 2^30 samples: the next one starts far enough back to hold any frame
+// that was in progress (2^16 samples are several frames at 192 kHz, 23.976 fps).
+constexpr std::uint64_t kDecoderLifetime = std::uint64_t{1} << 30;
+constexpr std::uint64_t kRestartOverlap = std::uint64_t{1} << 16;
+
+// Bit lengths from 8 kHz at 30 fps (3.3) to 192 kHz at 23.976 fps (100) and
+// well beyond; anything longer is not LTC at an audio rate.
+constexpr double kLongestBit = 400.0;
+
+// A frame waits this many frame lengths for the one after it.
+constexpr double kFramesToWaitForNext = 3.0;
+
+// Owns one libltc decoder.
+class Decoder {
+public:
+    Decoder() noexcept = default;
+    ~Decoder() { ltc_decoder_free(handle_); }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    bool start(int samples_per_frame) noexcept {
+        ltc_decoder_free(handle_);
+        handle_ = ltc_decoder_create(samples_per_frame, kQueueLength);
+        return handle_ != nullptr;
+    }
+    void write(std::uint8_t* bytes, std::size_t count, std::int64_t position) noexcept {
+        ltc_decoder_write(handle_, bytes, count, static_cast<ltc_off_t>(position));
+    }
+    bool read(LTCFrameExt& frame) noexcept { return ltc_decoder_read(handle_, &frame) > 0; }
+
+private:
+    LTCDecoder* handle_ = nullptr;
+};
+
+// Writes `count` samples of one level, ending just before `end`.
+void write_level(Decoder& decoder, std::uint8_t level, std::int64_t count, std::int64_t end) {
+    std::uint8_t run[256];
+    for (auto& b : run) b = level;
+    std::int64_t position = end - count;
+    while (position < end) {
+        const std::int64_t n = end - position < 256 ? end - position : 256;
+        decoder.write(run, static_cast<std::size_t>(n), position);
+        position += n;
+    }
+}
+
+// A lead-in before the block's first sample, so that the decoder meets the
+// block already set for it: its bit length is the one measured, its level
+// tracking holds the block's levels, and it has just seen a long run of the
+// level opposite to the first sample. That run is longer than four bits, which
+// the decoder takes as a break in the signal: it clears its bit count and
+// starts a new cell at the next level change, which is the block's first
+// sample. So the cell the block starts with counts, and nothing before it
+// can end up in a frame.
+void lead_in(Decoder& decoder, const StartProbe& probe, std::int64_t start) {
+    const auto bit = static_cast<std::int64_t>(std::lround(probe.bit_length));
+    const std::int64_t gap = 4 * bit + 2;
+    if (probe.starts_low) {
+        write_level(decoder, probe.high, gap, start);
+    } else {
+        // One whole cell high first, so that the change to low is a
+        // well-timed one and leaves the bit length as it is.
+        write_level(decoder, probe.high, bit, start - gap);
+        write_level(decoder, probe.low, gap, start);
+    }
+}
+
+struct Candidate {
+    SMPTETimecode time{};
+    std::int64_t end = 0;
+    bool reverse = false;
+    bool drop_frame = false;
+    bool trusted_alone = false;  // may be reported with no frame after it
+};
+
+class Extraction {
+public:
+    Extraction(const float* samples, std::uint32_t count) noexcept
+        : samples_(samples), count_(count) {}
+
+    Outcome run(SMPTETimecode& time) noexcept;
+
+private:
+    bool start_decoder(std::uint64_t position) noexcept;
+    std::uint32_t convert_window(std::uint64_t position) noexcept;
+    bool take_frames(SMPTETimecode& time) noexcept;
+    bool consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcept;
+    bool settle_waiting(std::int64_t position, bool block_ended, SMPTETimecode& time) noexcept;
+
+    const float* samples_;
+    std::uint32_t count_;
+    Decoder decoder_;
+    StartProbe probe_;
+    double bit_ = 24.0;
+    std::uint64_t decoder_start_ = 0;
+    std::int64_t damage_end_ = INT64_MIN;  // end of the latest damaged piece fed
+    bool has_candidate_ = false;
+    Candidate candidate_;
+
+    std::uint8_t window_[kWindowSamples];
+    bool piece_damaged_[kPiecesPerWindow] = {};
+    PieceLevels window_levels_;
+};
+
+std::uint32_t Extraction::convert_window(std::uint64_t position) noexcept {
+    const std::uint64_t left = count_ - position;
+    const auto n = static_cast<std::uint32_t>(left < kWindowSamples ? left : kWindowSamples);
+    window_levels_ = PieceLevels{};
+    for (std::uint32_t p = 0; p * kPieceSamples < n; ++p) {
+        const std::uint32_t first = p * kPieceSamples;
+        const std::uint32_t len = n - first < kPieceSamples ? n - first : kPieceSamples;
+        const PieceLevels levels = convert(samples_ + position + first, window_ + first, len);
+        piece_damaged_[p] = levels.damaged;
+        window_levels_.low = levels.low < window_levels_.low ? levels.low : window_levels_.low;
+        window_levels_.high = levels.high > window_levels_.high ? levels.high : window_levels_.high;
+    }
+    return n;
+}
+
+// A new decoder for the samples from `position` on, set up from the probe of
+// the window there (already converted).
+bool Extraction::start_decoder(std::uint64_t position) noexcept {
+    const std::uint64_t left = count_ - position;
+    const auto n = static_cast<std::uint32_t>(left < kWindowSamples ? left : kWindowSamples);
+    probe_ = probe_start(window_, n, window_levels_.low, window_levels_.high);
+    if (probe_.measured && probe_.bit_length > kLongestBit) {
+        probe_.measured = false;
+    }
+    decoder_start_ = position;
+    if (!probe_.measured) {
+        bit_ = kDefaultSamplesPerFrame / static_cast<double>(LTC_FRAME_BIT_COUNT);
+        return decoder_.start(kDefaultSamplesPerFrame);
+    }
+    bit_ = probe_.bit_length;
+    const long bit = std::lround(bit_);
+    if (!decoder_.start(static_cast<int>(bit * LTC_FRAME_BIT_COUNT))) {
+        return false;
+    }
+    lead_in(decoder_, probe_, static_cast<std::int64_t>(position));
+    return true;
+}
+
+// Decides about a frame the decoder completed. True when it settles the call.
+bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcept {
+    const bool reverse = frame.reverse != 0;
+    // libltc moves a backwards frame's offsets back by 16 bits; undo that.
+    const double shift = reverse ? frame.reverse / 5.0 : 0.0;
+    const double start = static_cast<double>(frame.off_start) + shift;
+    const auto end = static_cast<std::int64_t>(static_cast<double>(frame.off_end) + shift);
+
+    if (has_candidate_ && end <= candidate_.end + static_cast<std::int64_t>(40 * bit_)) {
+        return false;  // read again after a restart
+    }
+
+    SMPTETimecode t{};
+    LTCFrame bits = frame.ltc;
+    ltc_frame_to_time(&t, &bits, LTC_USE_DATE);
+
+    // A frame that holds every bit since the decoder started holds the cell
+    // the block's start cut into; only a clean start reads that cell right.
+    const bool from_decoder_start =
+        start < static_cast<double>(decoder_start_) + 0.5 * bit_;
+    if (from_decoder_start && !(probe_.measured && probe_.clean_start)) {
+        return false;
+    }
+
+    if (has_candidate_ && candidate_.reverse == reverse) {
+        const bool confirmed = reverse ? follows(t, candidate_.time, frame.ltc.dfbit != 0)
+                                       : follows(candidate_.time, t, candidate_.drop_frame);
+        if (confirmed) {
+            time = candidate_.time;
+            return true;
+        }
+    }
+    candidate_.time = t;
+    candidate_.end = end;
+    candidate_.reverse = reverse;
+    candidate_.drop_frame = frame.ltc.dfbit != 0;
+    // Alone, a frame is believed only when the decoder was set up from a
+    // measurement and no damaged sample fell inside it.
+    candidate_.trusted_alone = probe_.measured && damage_end_ <= static_cast<std::int64_t>(start - bit_);
+    has_candidate_ = true;
+    return false;
+}
+
+bool Extraction::take_frames(SMPTETimecode& time) noexcept {
+    LTCFrameExt frame{};
+    while (decoder_.read(frame)) {
+        if (consider(frame, time)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A frame with none after it: reported alone if it may be, once the block
+// has ended or the next frame is overdue.
+bool Extraction::settle_waiting(std::int64_t position, bool block_ended,
+                                SMPTETimecode& time) noexcept {
+    if (!has_candidate_) {
+        return false;
+    }
+    const double overdue = kFramesToWaitForNext * LTC_FRAME_BIT_COUNT * bit_;
+    if (!block_ended && static_cast<double>(position - candidate_.end) < overdue) {
+        return false;
+    }
+    if (candidate_.trusted_alone) {
+        time = candidate_.time;
+        return true;
+    }
+    has_candidate_ = false;
+    return false;
+}
+
+Outcome Extraction::run(SMPTETimecode& time) noexcept {
+    std::uint64_t position = 0;
+    convert_window(0);
+    if (!start_decoder(0)) {
+        return Outcome::out_of_memory;
+    }
+    std::uint32_t window_length = count_ < kWindowSamples ? count_ : kWindowSamples;
+    std::uint64_t window_start = 0;
+    while (position < count_) {
+        if (position - decoder_start_ >= kDecoderLifetime) {
+            position -= kRestartOverlap;
+            window_start = position;
+            window_length = convert_window(position);
+            if (!start_decoder(position)) {
+                return Outcome::out_of_memory;
+            }
+        } else if (position == window_start + window_length) {
+            window_start = position;
+            window_length = convert_window(position);
+        }
+        const auto offset = static_cast<std::uint32_t>(position - window_start);
+        const std::uint32_t left = window_length - offset;
+        const std::uint32_t n = left < kPieceSamples ? left : kPieceSamples;
+        if (piece_damaged_[offset / kPieceSamples]) {
+            damage_end_ = static_cast<std::int64_t>(position + n);
+        }
+        decoder_.write(window_ + offset, n, static_cast<std::int64_t>(position));
+        position += n;
+        if (take_frames(time) ||
+            settle_waiting(static_cast<std::int64_t>(position), false, time)) {
+            return Outcome::found;
+        }
+    }
+    return settle_waiting(static_cast<std::int64_t>(position), true, time) ? Outcome::found
+                                                                          : Outcome::none;
+}
+
+}  // namespace
+
+Outcome first_trusted_frame(const float* samples, std::uint32_t count,
+                            SMPTETimecode& time) noexcept {
+    Extraction extraction(samples, count);
+    return extraction.run(time);
+}
+
+}  // namespace ltcextract::detail

@@ -1,0 +1,82 @@
+// The accuracy sweep: blocks cut at random places out of LTC whose frames
+// the test knows, each answer sorted by what it is against the signal.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ltc_signal.h"
+
+namespace ltctest {
+
+// A signal whose every frame is known: where it starts and the time it carries.
+struct KnownSignal {
+    std::vector<float> samples;
+    std::vector<std::size_t> starts;  // first sample of each frame, rising
+    std::vector<std::size_t> ends;    // one past the last sample of each frame
+    std::vector<Timecode> times;      // the time each frame carries
+};
+
+enum class SignalKind {
+    clean,
+    noisy,         // white noise 20 dB below the signal
+    fast,          // played 10 % fast
+    slow,          // played 10 % slow
+    inverted,
+    sharp_edges,   // 25 us rise time
+    soft_edges,    // 100 us rise time
+    quiet,         // -30 dBFS
+    reversed,      // played backwards
+    very_quiet,    // -40 dBFS
+    heavy_noise,   // white noise 6 dB below the signal
+};
+
+const char* kind_name(SignalKind kind);
+// The kinds held to the on-target figure, and those only held to no wrong time.
+std::vector<SignalKind> target_kinds();
+std::vector<SignalKind> hard_kinds();
+
+// `frames` frames at `rate` and `fps` (29.97 is drop-frame) from a time
+// taken from `seed`, made as `kind` says.
+KnownSignal make_known_signal(double rate, double fps, SignalKind kind, int frames,
+                              std::uint32_t seed);
+
+enum class Verdict { on_target, later_frame, not_carried, none };
+
+// What an answer for the block [first, first + length) is: the first whole
+// frame in the block or the frame its first sample cut into (on target),
+// another frame of the signal, a time no frame carries, or no answer.
+Verdict judge(const KnownSignal& signal, std::size_t first, std::size_t length,
+              const std::optional<Timecode>& answer);
+
+struct Tally {
+    long on_target = 0, later_frame = 0, not_carried = 0, none = 0;
+    long total() const { return on_target + later_frame + not_carried + none; }
+    void add(Verdict v);
+    void add(const Tally& t);
+};
+
+using Reader = std::function<std::optional<Timecode>(const float*, std::size_t)>;
+
+// libltc as the plain way uses it: a decoder for 1920 samples a frame with a
+// 32-frame queue, the block in one float feed, the head of the queue.
+std::optional<Timecode> plain_libltc(const float* samples, std::size_t count);
+
+struct SweepCell {
+    double rate;
+    double fps;
+    SignalKind kind;
+    double block_frames;  // block length in frame lengths
+};
+
+// `blocks` blocks at seeded random offsets for one cell, read by `reader`.
+Tally sweep_cell(const SweepCell& cell, int blocks, std::uint32_t seed, const Reader& reader,
+                 const Reader* second = nullptr, Tally* second_tally = nullptr);
+
+std::vector<double> sweep_rates();
+std::vector<double> sweep_fps();
+
+}  // namespace ltctest
