@@ -62,6 +62,16 @@ private:
     LTCDecoder* handle_ = nullptr;
 };
 
+// libltc keeps its starting bit length as a whole number of samples and
+// tells half cells from whole ones at three quarters of it. Rounding down
+// keeps that limit where the measured bit length puts it: at 3.8 samples a
+// bit (8 kHz, 10 % fast) a 3-sample run is a whole cell, which a start at
+// 4 would take for a half.
+std::int64_t whole_samples_per_bit(double bit_length) {
+    const auto bit = static_cast<std::int64_t>(bit_length);
+    return bit < 2 ? 2 : bit;
+}
+
 // Writes `count` samples of one level, ending just before `end`.
 void write_level(Decoder& decoder, std::uint8_t level, std::int64_t count, std::int64_t end) {
     std::uint8_t run[256];
@@ -76,32 +86,46 @@ void write_level(Decoder& decoder, std::uint8_t level, std::int64_t count, std::
 
 // A lead-in before the block's first sample, so that the decoder meets the
 // block already set for it: its bit length is the one measured, its level
-// tracking holds the block's levels, and it has just seen a long run of the
-// level opposite to the first sample. That run is longer than four bits, which
-// the decoder takes as a break in the signal: it clears its bit count and
-// starts a new cell at the next level change, which is the block's first
-// sample. So the cell the block starts with counts, and nothing before it
-// can end up in a frame.
+// tracking holds the block's levels, and it has just seen a run of one level
+// longer than four bits, which it takes as a break in the signal: it clears
+// its bit count and starts a cell at the next level change. Every bit it then
+// reads is a bit of the signal, from the cell that change opens on.
+// That change is the block's first sample when the first run is a whole
+// cell (the run ends the lead-in), and the block's first level change
+// otherwise (the run continues it).
 void lead_in(Decoder& decoder, const StartProbe& probe, std::int64_t start) {
-    const auto bit = static_cast<std::int64_t>(std::lround(probe.bit_length));
+    const std::int64_t bit = whole_samples_per_bit(probe.bit_length);
     const std::int64_t gap = 4 * bit + 2;
-    if (probe.starts_low) {
-        write_level(decoder, probe.high, gap, start);
-    } else {
+    const bool ends_low = probe.whole_first_cell ? !probe.starts_low : probe.starts_low;
+    if (ends_low) {
         // One whole cell high first, so that the change to low is a
         // well-timed one and leaves the bit length as it is.
         write_level(decoder, probe.high, bit, start - gap);
         write_level(decoder, probe.low, gap, start);
+    } else {
+        write_level(decoder, probe.high, gap, start);
     }
 }
 
+// The first frame of a run of frames that follow one another, and the
+// run's last frame.
 struct Candidate {
     SMPTETimecode time{};
-    std::int64_t end = 0;
+    SMPTETimecode last{};
+    std::int64_t end = 0;         // where the run's last frame ends
     bool reverse = false;
     bool drop_frame = false;
-    bool trusted_alone = false;  // may be reported with no frame after it
+    int length = 0;               // frames in the run
+    int needed = 2;               // frames the run needs to be believed
+    bool trusted_alone = false;   // may be reported with no frame after it
 };
+
+// Frames in a run that a clean signal needs: the frame and the next. Where
+// noise moved the level changes or samples were damaged, a decoder can slip
+// bits the same way in two frames running and make a pair that looks right,
+// so a third must follow.
+constexpr int kRunClean = 2;
+constexpr int kRunRough = 3;
 
 class Extraction {
 public:
@@ -162,7 +186,7 @@ bool Extraction::start_decoder(std::uint64_t position) noexcept {
         return decoder_.start(kDefaultSamplesPerFrame);
     }
     bit_ = probe_.bit_length;
-    const long bit = std::lround(bit_);
+    const std::int64_t bit = whole_samples_per_bit(bit_);
     if (!decoder_.start(static_cast<int>(bit * LTC_FRAME_BIT_COUNT))) {
         return false;
     }
@@ -186,29 +210,32 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
     LTCFrame bits = frame.ltc;
     ltc_frame_to_time(&t, &bits, LTC_USE_DATE);
 
-    // A frame that holds every bit since the decoder started holds the cell
-    // the block's start cut into; only a clean start reads that cell right.
-    const bool from_decoder_start =
-        start < static_cast<double>(decoder_start_) + 0.5 * bit_;
-    if (from_decoder_start && !(probe_.measured && probe_.clean_start)) {
-        return false;
-    }
-
+    const bool drop_frame = frame.ltc.dfbit != 0;
     if (has_candidate_ && candidate_.reverse == reverse) {
-        const bool confirmed = reverse ? follows(t, candidate_.time, frame.ltc.dfbit != 0)
-                                       : follows(candidate_.time, t, candidate_.drop_frame);
-        if (confirmed) {
-            time = candidate_.time;
-            return true;
+        const bool next = reverse ? follows(t, candidate_.last, drop_frame)
+                                  : follows(candidate_.last, t, candidate_.drop_frame);
+        if (next) {
+            candidate_.last = t;
+            candidate_.end = end;
+            if (++candidate_.length >= candidate_.needed) {
+                time = candidate_.time;
+                return true;
+            }
+            return false;
         }
     }
+    const bool damaged = damage_end_ > static_cast<std::int64_t>(start - bit_);
+    const bool clean = probe_.measured && probe_.regular && !damaged;
     candidate_.time = t;
+    candidate_.last = t;
     candidate_.end = end;
     candidate_.reverse = reverse;
-    candidate_.drop_frame = frame.ltc.dfbit != 0;
+    candidate_.drop_frame = drop_frame;
+    candidate_.length = 1;
+    candidate_.needed = clean ? kRunClean : kRunRough;
     // Alone, a frame is believed only when the decoder was set up from a
-    // measurement and no damaged sample fell inside it.
-    candidate_.trusted_alone = probe_.measured && damage_end_ <= static_cast<std::int64_t>(start - bit_);
+    // clean measurement and no damaged sample fell inside it.
+    candidate_.trusted_alone = clean;
     has_candidate_ = true;
     return false;
 }

@@ -87,27 +87,18 @@ StartProbe probe_start(const std::uint8_t* bytes, std::uint32_t count, std::uint
         return probe;
     }
 
-    // The first run: a whole cell cut by less than a quarter reads as a zero;
-    // a half run reads right only if it is the first half of a one, that is
-    // if an odd number of half runs follows it before the first whole cell.
     const double t = probe.bit_length;
-    const double first = runs.length[0];
-    if (first > 0.85 * t) {
-        probe.clean_start = first < 1.2 * t;
-        return probe;
-    }
-    if (first > 0.65 * t) {
-        return probe;  // too near the decoder's own limit to tell how it reads
-    }
-    int halves = 0;
+    const double slack_half = t * 0.15 > 1.0 ? t * 0.15 : 1.0;
+    const double slack_whole = t * 0.2 > 1.0 ? t * 0.2 : 1.0;
+    probe.regular = true;
     for (int i = 1; i < runs.count; ++i) {
         const double run = runs.length[i];
-        if (run > 0.75 * t) {
-            probe.clean_start = (halves % 2) == 1;
-            return probe;
-        }
-        ++halves;
+        const bool half = run >= t / 2 - slack_half && run <= t / 2 + slack_half;
+        const bool whole = run >= t - slack_whole && run <= t + slack_whole;
+        probe.regular = probe.regular && (half || whole);
     }
+    const double first = runs.length[0];
+    probe.whole_first_cell = first >= 0.8 * probe.bit_length && first <= 1.25 * probe.bit_length;
     return probe;
 }
 

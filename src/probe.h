@@ -1,6 +1,6 @@
 // A look at the first samples of a block, before the decoder sees them: the
-// bit length, the two levels, and whether the block's first sample sits where
-// a fresh decoder would read the first bit cell right.
+// bit length, the two levels, and whether the block's first sample may be
+// taken as the start of a bit cell.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +13,15 @@ struct StartProbe {
     std::uint8_t high = 128;    // the signal's two levels on the 8-bit scale
     std::uint8_t low = 128;
     bool starts_low = false;    // the first sample is below the centre
-    // Sample 0 is read as the start of a bit cell: either the first level
-    // run is a whole cell (a zero, cut by less than a quarter), or it is the
-    // first half of a one. Otherwise the bit that the block's start cut into
-    // cannot be known, and a frame that holds it is not to be trusted.
-    bool clean_start = false;
+    // The run from sample 0 to the first level change is nearly a whole cell,
+    // so it can only be a zero cut by less than a fifth: the decoder may take
+    // sample 0 as the start of that cell. Any shorter run may be the tail of
+    // a cell whose value the block does not hold, and the decoder must start
+    // at the first level change instead.
+    bool whole_first_cell = false;
+    // Every run looked at is a half or a whole cell, within a sample or a
+    // fifth of a cell. Noise that moves the level changes shows here.
+    bool regular = false;
 };
 
 // Looks at up to `count` bytes (the decoder's scale) whose smallest and
