@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 
+#include "edges.h"
 #include "probe.h"
 #include "samples.h"
 #include "succession.h"
@@ -36,6 +39,11 @@ constexpr std::uint64_t kRestartOverlap = std::uint64_t{1} << 16;
 // Bit lengths from 8 kHz at 30 fps (3.3) to 192 kHz at 23.976 fps (100) and
 // well beyond; anything longer is not LTC at an audio rate.
 constexpr double kLongestBit = 400.0;
+
+// How far a frame's length, and the distance to the next frame, may be from
+// 80 measured bits: speed changes within a block and the decoder's view of
+// slow edges stay well inside.
+constexpr double kLengthTolerance = 0.15;
 
 // A frame waits this many frame lengths for the one after it.
 constexpr double kFramesToWaitForNext = 3.0;
@@ -107,6 +115,58 @@ void lead_in(Decoder& decoder, const StartProbe& probe, std::int64_t start) {
     }
 }
 
+// Watches the level runs of everything the decoder is fed and remembers
+// where the last one ended that was neither a half nor a whole cell (noise,
+// a spike, a drop-out, a gap), so that a frame can be told to lie in clean
+// signal or not.
+class RunCheck {
+public:
+    void start(const StartProbe& probe, std::int64_t position) noexcept {
+        active_ = probe.measured;
+        if (!active_) return;
+        scanner_ = EdgeScanner(low_threshold(probe.low), high_threshold(probe.high),
+                               probe.starts_low, position);
+        const double t = probe.bit_length;
+        half_min_ = t / 2 - slack(0.15 * t);
+        half_max_ = t / 2 + slack(0.15 * t);
+        whole_min_ = t - slack(0.2 * t);
+        whole_max_ = t + slack(0.2 * t);
+        bit_ = t;
+        // The run the block starts with is cut, unless it is a whole cell
+        // the decoder takes from sample 0.
+        first_run_ = !probe.whole_first_cell;
+        irregular_end_ = position;
+    }
+
+    void feed(const std::uint8_t* bytes, std::uint32_t count, std::int64_t position) noexcept {
+        if (!active_) return;
+        scanner_.scan(bytes, count, position, [&](std::uint32_t run, std::int64_t at) {
+            const double r = run;
+            const bool regular =
+                (r >= half_min_ && r <= half_max_) || (r >= whole_min_ && r <= whole_max_);
+            if (first_run_ || !regular) irregular_end_ = at;
+            first_run_ = false;
+        });
+    }
+
+    // Only half and whole cells from `from` on, and level changes seen up
+    // to `to`. The decoder's thresholds move and these do not, so on slow
+    // edges the two see a change a few samples apart: a quarter cell.
+    bool clean(double from, double to) const noexcept {
+        return active_ && static_cast<double>(irregular_end_) <= from + 0.25 * bit_ &&
+               static_cast<double>(scanner_.last_change()) >= to - 1.5 * bit_;
+    }
+
+private:
+    static double slack(double fraction) noexcept { return fraction > 1.0 ? fraction : 1.0; }
+
+    bool active_ = false;
+    EdgeScanner scanner_;
+    double half_min_ = 0, half_max_ = 0, whole_min_ = 0, whole_max_ = 0, bit_ = 0;
+    bool first_run_ = true;
+    std::int64_t irregular_end_ = 0;
+};
+
 // The first frame of a run of frames that follow one another, and the
 // run's last frame.
 struct Candidate {
@@ -145,6 +205,7 @@ private:
     std::uint32_t count_;
     Decoder decoder_;
     StartProbe probe_;
+    RunCheck runs_;
     double bit_ = 24.0;
     std::uint64_t decoder_start_ = 0;
     std::int64_t damage_end_ = INT64_MIN;  // end of the latest damaged piece fed
@@ -181,6 +242,7 @@ bool Extraction::start_decoder(std::uint64_t position) noexcept {
         probe_.measured = false;
     }
     decoder_start_ = position;
+    runs_.start(probe_, static_cast<std::int64_t>(position));
     if (!probe_.measured) {
         bit_ = kDefaultSamplesPerFrame / static_cast<double>(LTC_FRAME_BIT_COUNT);
         return decoder_.start(kDefaultSamplesPerFrame);
@@ -206,14 +268,26 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
         return false;  // read again after a restart
     }
 
+    // A frame lasts 80 bits. One that does not was put together from level
+    // changes that noise moved, or across a break.
+    const double frame_length = LTC_FRAME_BIT_COUNT * bit_;
+    const double duration = static_cast<double>(end) - start;
+    if (getenv("XDBG")) { SMPTETimecode tt{}; LTCFrame bb = frame.ltc; ltc_frame_to_time(&tt, &bb, 1); fprintf(stderr, "frame %02d:%02d:%02d:%02d start %.0f end %lld dur %.0f expect %.0f clean %d\n", tt.hours, tt.mins, tt.secs, tt.frame, start, (long long)end, duration, frame_length, runs_.clean(start, (double)end)); }
+    if (probe_.measured && std::fabs(duration - frame_length) > kLengthTolerance * frame_length) {
+        return false;
+    }
+
     SMPTETimecode t{};
     LTCFrame bits = frame.ltc;
     ltc_frame_to_time(&t, &bits, LTC_USE_DATE);
 
     const bool drop_frame = frame.ltc.dfbit != 0;
     if (has_candidate_ && candidate_.reverse == reverse) {
-        const bool next = reverse ? follows(t, candidate_.last, drop_frame)
-                                  : follows(candidate_.last, t, candidate_.drop_frame);
+        const double spacing = static_cast<double>(end - candidate_.end);
+        const bool adjacent = !probe_.measured ||
+                              std::fabs(spacing - frame_length) <= kLengthTolerance * frame_length;
+        const bool next = adjacent && (reverse ? follows(t, candidate_.last, drop_frame)
+                                               : follows(candidate_.last, t, candidate_.drop_frame));
         if (next) {
             candidate_.last = t;
             candidate_.end = end;
@@ -225,7 +299,7 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
         }
     }
     const bool damaged = damage_end_ > static_cast<std::int64_t>(start - bit_);
-    const bool clean = probe_.measured && probe_.regular && !damaged;
+    const bool clean = !damaged && runs_.clean(start, static_cast<double>(end));
     candidate_.time = t;
     candidate_.last = t;
     candidate_.end = end;
@@ -233,8 +307,8 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
     candidate_.drop_frame = drop_frame;
     candidate_.length = 1;
     candidate_.needed = clean ? kRunClean : kRunRough;
-    // Alone, a frame is believed only when the decoder was set up from a
-    // clean measurement and no damaged sample fell inside it.
+    // Alone, a frame is believed only when it lies in clean signal: every
+    // run a half or a whole cell, and no damaged sample.
     candidate_.trusted_alone = clean;
     has_candidate_ = true;
     return false;
@@ -296,6 +370,7 @@ Outcome Extraction::run(SMPTETimecode& time) noexcept {
             damage_end_ = static_cast<std::int64_t>(position + n);
         }
         decoder_.write(window_ + offset, n, static_cast<std::int64_t>(position));
+        runs_.feed(window_ + offset, n, static_cast<std::int64_t>(position));
         position += n;
         if (take_frames(time) ||
             settle_waiting(static_cast<std::int64_t>(position), false, time)) {

@@ -1,5 +1,9 @@
 #include "probe.h"
 
+#include <algorithm>
+
+#include "edges.h"
+
 namespace ltcextract::detail {
 namespace {
 
@@ -8,42 +12,89 @@ constexpr int kCentre = 128;
 // to show. A run of ones is at most 14 cells (28 half-cell runs) in any LTC
 // frame, so more runs than that of one length are whole cells.
 constexpr int kMaxRuns = 40;
-constexpr int kEnoughRuns = 24;
 constexpr int kRunsOfOneLength = 30;
+constexpr int kRunsOfTwoLengths = 8;
+// Bytes scanned between looks at whether there are enough runs.
+constexpr std::uint32_t kStep = 64;
 
-// Run lengths between the level changes of the first samples: runs[0] is
+// Run lengths between the level changes of the first samples: length[0] is
 // the run from sample 0 to the first change.
 struct Runs {
     std::uint32_t length[kMaxRuns];
     int count = 0;
+    std::uint32_t longest = 0;   // of the complete runs (all but the first)
+    std::uint32_t shortest = UINT32_MAX;
+
+    void add(std::uint32_t run) {
+        if (count == kMaxRuns) return;
+        if (count > 0) {
+            longest = run > longest ? run : longest;
+            shortest = run < shortest ? run : shortest;
+        }
+        length[count++] = run;
+    }
+    bool two_lengths() const { return count > 1 && longest * 2 >= shortest * 3; }
+    // Both lengths seen, or so many of one that they must be whole cells.
+    bool enough() const {
+        const int complete = count - 1;
+        return complete >= (two_lengths() ? kRunsOfTwoLengths : kRunsOfOneLength);
+    }
 };
 
-// Level changes with hysteresis at half the excursion, as libltc's decoder
-// sets its own thresholds. The first sample's side is taken against the
-// centre, as the decoder will see it right after the lead-in.
-Runs find_runs(const std::uint8_t* bytes, std::uint32_t count, int low_threshold,
-               int high_threshold) {
-    Runs runs;
-    bool is_low = bytes[0] < kCentre;
-    std::uint32_t last_change = 0;
-    for (std::uint32_t i = 1; i < count && runs.count < kMaxRuns; ++i) {
-        const int s = bytes[i];
-        if (is_low ? s > high_threshold : s < low_threshold) {
-            runs.length[runs.count++] = i - last_change;
-            last_change = i;
-            is_low = !is_low;
+// A one is two half runs, so between two whole cells there is always an even
+// number of them. Taking halves for wholes, or wholes for halves, breaks that
+// somewhere in a few frames' worth of runs.
+bool halves_pair_up(const Runs& runs, std::uint32_t longest_half) {
+    int wholes = 0;
+    int halves = 0;
+    for (int i = 1; i < runs.count; ++i) {
+        if (runs.length[i] > longest_half) {
+            if (wholes > 0 && halves % 2 != 0) return false;
+            ++wholes;
+            halves = 0;
+        } else {
+            ++halves;
         }
     }
-    return runs;
+    return true;
 }
 
-// True once the complete runs (all but the first) show both lengths, or
-// so many of one length that they must be whole cells.
-bool enough(const Runs& runs, std::uint32_t longest, std::uint32_t shortest) {
-    const int complete = runs.count - 1;
-    if (complete < 4) return false;
-    if (longest * 2 >= shortest * 3) return complete >= 8;
-    return complete >= kRunsOfOneLength;
+// Runs are whole samples and, at a few samples a bit, a sample of jitter
+// makes half and whole cells overlap in length (1-2 and 3-4 at 3.3 samples a
+// bit). So every way of splitting the run lengths into halves and wholes is
+// tried: among the splits whose halves pair up, the one whose runs lie
+// closest to half and whole of the bit length they imply.
+double bit_length_of(const Runs& runs) {
+    std::uint32_t sorted[kMaxRuns];
+    const int n = runs.count - 1;
+    for (int i = 0; i < n; ++i) sorted[i] = runs.length[i + 1];
+    std::sort(sorted, sorted + n);
+
+    double total = 0.0;
+    for (int i = 0; i < n; ++i) total += sorted[i];
+    double best = 0.0;
+    double best_error = 0.0;
+    double halves_sum = 0.0;
+    // k runs are halves: sorted[0..k); k == 0 means all are wholes.
+    for (int k = 0; k <= n; ++k) {
+        if (k > 0) halves_sum += sorted[k - 1];
+        if (k > 0 && k < n && sorted[k] == sorted[k - 1]) continue;
+        if (k > 0 && !halves_pair_up(runs, sorted[k - 1])) continue;
+        const double cells = (n - k) + 0.5 * k;
+        const double t = total / cells;
+        double error = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double d = i < k ? sorted[i] - t / 2 : sorted[i] - t;
+            error += d * d;
+        }
+        // Ties go to fewer halves: a stretch of zeros is longer than any of ones.
+        if (best == 0.0 || error < best_error) {
+            best = t;
+            best_error = error;
+        }
+    }
+    (void)halves_sum;
+    return best;
 }
 
 }  // namespace
@@ -57,46 +108,23 @@ StartProbe probe_start(const std::uint8_t* bytes, std::uint32_t count, std::uint
     probe.high = high;
     probe.low = low;
     probe.starts_low = bytes[0] < kCentre;
-    const int high_threshold = kCentre + (high - kCentre) / 2;
-    const int low_threshold = kCentre - (kCentre - low) / 2;
-    const Runs runs = find_runs(bytes, count, low_threshold, high_threshold);
 
-    std::uint32_t longest = 0;
-    std::uint32_t shortest = UINT32_MAX;
-    for (int i = 1; i < runs.count; ++i) {
-        longest = runs.length[i] > longest ? runs.length[i] : longest;
-        shortest = runs.length[i] < shortest ? runs.length[i] : shortest;
+    // The first sample's side is taken against the centre, as the decoder
+    // will see it right after the lead-in.
+    Runs runs;
+    EdgeScanner scanner(low_threshold(low), high_threshold(high), probe.starts_low, 0);
+    for (std::uint32_t at = 1; at < count && !runs.enough() && runs.count < kMaxRuns;
+         at += kStep) {
+        const std::uint32_t n = count - at < kStep ? count - at : kStep;
+        scanner.scan(bytes + at, n, at, [&](std::uint32_t run, std::int64_t) { runs.add(run); });
     }
-    if (!enough(runs, longest, shortest)) {
+    if (!runs.enough()) {
         return probe;
     }
 
-    // Whole cells are the runs near the longest; half cells count twice.
-    const bool two_lengths = longest * 2 >= shortest * 3;
-    const double split = 0.5 * (longest + shortest);
-    double cells = 0.0;
-    double samples = 0.0;
-    for (int i = 1; i < runs.count; ++i) {
-        const bool whole = !two_lengths || runs.length[i] > split;
-        cells += whole ? 1.0 : 0.5;
-        samples += runs.length[i];
-    }
-    probe.bit_length = samples / cells;
+    probe.bit_length = bit_length_of(runs);
     probe.measured = probe.bit_length >= 2.0;
-    if (!probe.measured) {
-        return probe;
-    }
 
-    const double t = probe.bit_length;
-    const double slack_half = t * 0.15 > 1.0 ? t * 0.15 : 1.0;
-    const double slack_whole = t * 0.2 > 1.0 ? t * 0.2 : 1.0;
-    probe.regular = true;
-    for (int i = 1; i < runs.count; ++i) {
-        const double run = runs.length[i];
-        const bool half = run >= t / 2 - slack_half && run <= t / 2 + slack_half;
-        const bool whole = run >= t - slack_whole && run <= t + slack_whole;
-        probe.regular = probe.regular && (half || whole);
-    }
     const double first = runs.length[0];
     probe.whole_first_cell = first >= 0.8 * probe.bit_length && first <= 1.25 * probe.bit_length;
     return probe;

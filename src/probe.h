@@ -19,9 +19,6 @@ struct StartProbe {
     // a cell whose value the block does not hold, and the decoder must start
     // at the first level change instead.
     bool whole_first_cell = false;
-    // Every run looked at is a half or a whole cell, within a sample or a
-    // fifth of a cell. Noise that moves the level changes shows here.
-    bool regular = false;
 };
 
 // Looks at up to `count` bytes (the decoder's scale) whose smallest and

@@ -39,6 +39,7 @@ void print_table(const char* title, const std::vector<std::pair<std::string, std
 
 int main(int argc, char** argv) {
     const int blocks = argc > 1 ? std::atoi(argv[1]) : 40;
+    trace_misses(argc > 2 && std::string(argv[2]) == "--trace");
     const Reader ours = [](const float* p, std::size_t n) { return extract(p, n); };
     const Reader plain = [](const float* p, std::size_t n) { return plain_libltc(p, n); };
 

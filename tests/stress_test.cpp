@@ -1,8 +1,9 @@
 // 16 threads x 10,000 calls at once, on blocks that differ in rate, frame
-// rate, timecode and content; every answer is checked against libltc's own,
-// computed before the threads start.
+// rate, timecode and content; every answer is checked against the time the
+// signal holds at the block's start.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "concurrent_calls.h"
@@ -21,10 +22,21 @@ std::vector<ltctest::Job> jobs() {
         params.frames = 2 + i % 3;
         params.dbfs = -3.0 - (i % 7) * 5.0;
         auto block = ltctest::make_ltc(params);
-        if (i % 9 == 4) block = ltctest::reversed(block);
-        if (i % 9 == 7) block.assign(block.size(), 0.0f);
-        if (i % 9 == 8) block.resize(block.size() / 3);  // less than a frame
-        out.push_back(ltctest::job_for(std::move(block)));
+        std::optional<ltctest::Timecode> expected = params.start;
+        if (i % 9 == 4) {  // backwards: the latest frame comes first
+            block = ltctest::reversed(block);
+            expected = ltctest::advance(params.start, params.frames - 1,
+                                        ltctest::whole_fps(params.fps));
+        }
+        if (i % 9 == 7) {
+            block.assign(block.size(), 0.0f);
+            expected.reset();
+        }
+        if (i % 9 == 8) {  // less than a frame
+            block.resize(block.size() / 3);
+            expected.reset();
+        }
+        out.push_back(ltctest::Job{std::move(block), expected});
     }
     return out;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -20,10 +21,12 @@ std::vector<ltctest::Job> make_jobs(int count) {
         params.start = ltctest::Timecode{i % 24, (i * 7) % 60, (i * 13) % 60, i % 24};
         params.frames = 3 + i % 5;
         auto block = ltctest::make_ltc(params);
+        std::optional<ltctest::Timecode> expected = params.start;
         if (i % 7 == 6) {  // some blocks find nothing
             block.assign(block.size(), 0.0f);
+            expected.reset();
         }
-        jobs.push_back(ltctest::job_for(std::move(block)));
+        jobs.push_back(ltctest::Job{std::move(block), expected});
     }
     return jobs;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <cstdio>
 #include <stdexcept>
 
 namespace ltctest {
@@ -153,6 +154,10 @@ std::optional<Timecode> plain_libltc(const float* samples, std::size_t count) {
     return result;
 }
 
+bool trace_ = false;
+
+void trace_misses(bool on) { trace_ = on; }
+
 Tally sweep_cell(const SweepCell& cell, int blocks, std::uint32_t seed, const Reader& reader,
                  const Reader* second, Tally* second_tally) {
     const double frame_length = cell.rate / (cell.fps * speed_of(cell.kind));
@@ -162,7 +167,8 @@ Tally sweep_cell(const SweepCell& cell, int blocks, std::uint32_t seed, const Re
     Tally tally;
     std::mt19937 rng(seed);
     for (int b = 0; b < blocks; ++b) {
-        const KnownSignal signal = make_known_signal(cell.rate, cell.fps, cell.kind, frames, rng());
+        const std::uint32_t signal_seed = rng();
+        const KnownSignal signal = make_known_signal(cell.rate, cell.fps, cell.kind, frames, signal_seed);
         const std::size_t span = signal.samples.size() - length;
         // Half the blocks start on a frame boundary, half anywhere.
         std::size_t first = rng() % span;
@@ -171,7 +177,18 @@ Tally sweep_cell(const SweepCell& cell, int blocks, std::uint32_t seed, const Re
             first = signal.starts[k];
         }
         const float* p = signal.samples.data() + first;
-        tally.add(judge(signal, first, length, reader(p, length)));
+        const auto answer = reader(p, length);
+        const Verdict verdict = judge(signal, first, length, answer);
+        tally.add(verdict);
+        if (trace_ && verdict != Verdict::on_target) {
+            std::size_t k = 0;
+            while (k + 1 < signal.starts.size() && signal.starts[k + 1] <= first) ++k;
+            std::fprintf(stderr, "%s %.0f Hz %.3f fps %.1f frames: signal %u, block at %zu (%.2f bits into %02d:%02d:%02d:%02d) gave %s\n",
+                         kind_name(cell.kind), cell.rate, cell.fps, cell.block_frames, signal_seed, first,
+                         (first - signal.starts[k]) * 80.0 / frame_length, signal.times[k].hours,
+                         signal.times[k].minutes, signal.times[k].seconds, signal.times[k].frames,
+                         verdict == Verdict::none ? "false" : verdict == Verdict::later_frame ? "a later frame" : "a time not carried");
+        }
         if (second != nullptr && second_tally != nullptr) {
             second_tally->add(judge(signal, first, length, (*second)(p, length)));
         }

@@ -76,6 +76,9 @@ struct SweepCell {
 Tally sweep_cell(const SweepCell& cell, int blocks, std::uint32_t seed, const Reader& reader,
                  const Reader* second = nullptr, Tally* second_tally = nullptr);
 
+// Prints every block the first reader does not answer on target (stderr).
+void trace_misses(bool on);
+
 std::vector<double> sweep_rates();
 std::vector<double> sweep_fps();
 

@@ -5,12 +5,6 @@
 
 namespace ltctest {
 
-Job job_for(std::vector<float> block) {
-    Job job{std::move(block), std::nullopt};
-    job.expected = libltc_first_frame(job.block);
-    return job;
-}
-
 Tally call_concurrently(const std::vector<Job>& jobs, unsigned threads, int calls_per_thread) {
     std::atomic<int> calls{0};
     std::atomic<int> wrong{0};

@@ -11,11 +11,8 @@ namespace ltctest {
 
 struct Job {
     std::vector<float> block;
-    std::optional<Timecode> expected;  // libltc's own answer for the block
+    std::optional<Timecode> expected;  // the time the signal holds at the block's start
 };
-
-// A job whose expected answer is libltc's first completed frame.
-Job job_for(std::vector<float> block);
 
 struct Tally {
     int calls = 0;
