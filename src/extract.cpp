@@ -116,9 +116,9 @@ void lead_in(Decoder& decoder, const StartProbe& probe, std::int64_t start) {
 }
 
 // Watches the level runs of everything the decoder is fed and remembers
-// where the last one ended that was neither a half nor a whole cell (noise,
-// a spike, a drop-out, a gap), so that a frame can be told to lie in clean
-// signal or not.
+// where the latest runs ended that were neither a half nor a whole cell
+// (noise, a spike, a drop-out, a gap), so that a frame can be told to lie in
+// clean signal or not. The scan runs up to a piece ahead of the frames read.
 class RunCheck {
 public:
     void start(const StartProbe& probe, std::int64_t position) noexcept {
@@ -135,36 +135,49 @@ public:
         // The run the block starts with is cut, unless it is a whole cell
         // the decoder takes from sample 0.
         first_run_ = !probe.whole_first_cell;
-        irregular_end_ = position;
+        marks_ = 0;
+        mark(position);
     }
 
     void feed(const std::uint8_t* bytes, std::uint32_t count, std::int64_t position) noexcept {
         if (!active_) return;
-        scanner_.scan(bytes, count, position, [&](std::uint32_t run, std::int64_t at) {
+        scanner_.scan(bytes, count, position, [this](std::uint32_t run, std::int64_t at) {
             const double r = run;
             const bool regular =
                 (r >= half_min_ && r <= half_max_) || (r >= whole_min_ && r <= whole_max_);
-            if (first_run_ || !regular) irregular_end_ = at;
+            if (first_run_ || !regular) mark(at);
             first_run_ = false;
         });
     }
 
-    // Only half and whole cells from `from` on, and level changes seen up
-    // to `to`. The decoder's thresholds move and these do not, so on slow
-    // edges the two see a change a few samples apart: a quarter cell.
+    // Only half and whole cells between `from` and `to`, and level changes
+    // seen up to `to`. The decoder's thresholds move and these do not, so
+    // on slow edges the two see a change a few samples apart: a quarter cell.
     bool clean(double from, double to) const noexcept {
-        return active_ && static_cast<double>(irregular_end_) <= from + 0.25 * bit_ &&
-               static_cast<double>(scanner_.last_change()) >= to - 1.5 * bit_;
+        if (!active_ || static_cast<double>(scanner_.last_change()) < to - 1.5 * bit_) {
+            return false;
+        }
+        const int kept = marks_ < kMarks ? marks_ : kMarks;
+        for (int i = 0; i < kept; ++i) {
+            const auto at = static_cast<double>(mark_[(marks_ - 1 - i) % kMarks]);
+            if (at <= from + 0.25 * bit_) return true;  // older ones lie before it too
+            if (at <= to + bit_) return false;
+        }
+        // More marks since than are kept: too rough to tell.
+        return marks_ <= kMarks;
     }
 
 private:
+    static constexpr int kMarks = 16;
     static double slack(double fraction) noexcept { return fraction > 1.0 ? fraction : 1.0; }
+    void mark(std::int64_t at) noexcept { mark_[marks_++ % kMarks] = at; }
 
     bool active_ = false;
     EdgeScanner scanner_;
     double half_min_ = 0, half_max_ = 0, whole_min_ = 0, whole_max_ = 0, bit_ = 0;
     bool first_run_ = true;
-    std::int64_t irregular_end_ = 0;
+    std::int64_t mark_[kMarks] = {};
+    int marks_ = 0;
 };
 
 // The first frame of a run of frames that follow one another, and the
@@ -176,14 +189,15 @@ struct Candidate {
     bool reverse = false;
     bool drop_frame = false;
     int length = 0;               // frames in the run
-    int needed = 2;               // frames the run needs to be believed
-    bool trusted_alone = false;   // may be reported with no frame after it
+    bool clean = false;           // the first frame lies in clean signal
 };
 
-// Frames in a run that a clean signal needs: the frame and the next. Where
-// noise moved the level changes or samples were damaged, a decoder can slip
-// bits the same way in two frames running and make a pair that looks right,
-// so a third must follow.
+// Frames in a run that make it believed: the frame and the next, where one
+// of the two lies in clean signal (a frame there is read right, and the
+// other then carries the time one frame away). Where noise moved the level
+// changes or samples were damaged, a decoder can slip bits the same way in
+// two frames running and make a pair that looks right, so a third must
+// follow. A frame in clean signal may stand alone at the block's end.
 constexpr int kRunClean = 2;
 constexpr int kRunRough = 3;
 
@@ -282,6 +296,8 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
     ltc_frame_to_time(&t, &bits, LTC_USE_DATE);
 
     const bool drop_frame = frame.ltc.dfbit != 0;
+    const bool damaged = damage_end_ > static_cast<std::int64_t>(start - bit_);
+    const bool clean = !damaged && runs_.clean(start, static_cast<double>(end));
     if (has_candidate_ && candidate_.reverse == reverse) {
         const double spacing = static_cast<double>(end - candidate_.end);
         const bool adjacent = !probe_.measured ||
@@ -291,25 +307,22 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
         if (next) {
             candidate_.last = t;
             candidate_.end = end;
-            if (++candidate_.length >= candidate_.needed) {
+            ++candidate_.length;
+            const bool either_clean = candidate_.clean || clean;
+            if (candidate_.length >= (either_clean ? kRunClean : kRunRough)) {
                 time = candidate_.time;
                 return true;
             }
             return false;
         }
     }
-    const bool damaged = damage_end_ > static_cast<std::int64_t>(start - bit_);
-    const bool clean = !damaged && runs_.clean(start, static_cast<double>(end));
     candidate_.time = t;
     candidate_.last = t;
     candidate_.end = end;
     candidate_.reverse = reverse;
     candidate_.drop_frame = drop_frame;
     candidate_.length = 1;
-    candidate_.needed = clean ? kRunClean : kRunRough;
-    // Alone, a frame is believed only when it lies in clean signal: every
-    // run a half or a whole cell, and no damaged sample.
-    candidate_.trusted_alone = clean;
+    candidate_.clean = clean;
     has_candidate_ = true;
     return false;
 }
@@ -335,7 +348,7 @@ bool Extraction::settle_waiting(std::int64_t position, bool block_ended,
     if (!block_ended && static_cast<double>(position - candidate_.end) < overdue) {
         return false;
     }
-    if (candidate_.trusted_alone) {
+    if (candidate_.clean) {
         time = candidate_.time;
         return true;
     }

@@ -8,12 +8,10 @@ namespace ltcextract::detail {
 namespace {
 
 constexpr int kCentre = 128;
-// Level changes looked at: enough for both run lengths (half and whole cells)
-// to show. A run of ones is at most 14 cells (28 half-cell runs) in any LTC
-// frame, so more runs than that of one length are whole cells.
-constexpr int kMaxRuns = 40;
-constexpr int kRunsOfOneLength = 30;
-constexpr int kRunsOfTwoLengths = 8;
+// Level changes looked at. A run of ones is at most 14 cells (28 half-cell
+// runs) in any LTC frame, so 32 complete runs always hold whole cells too.
+constexpr int kMaxRuns = 33;
+constexpr int kLongestRunOfHalves = 28;
 // Bytes scanned between looks at whether there are enough runs.
 constexpr std::uint32_t kStep = 64;
 
@@ -33,12 +31,7 @@ struct Runs {
         }
         length[count++] = run;
     }
-    bool two_lengths() const { return count > 1 && longest * 2 >= shortest * 3; }
-    // Both lengths seen, or so many of one that they must be whole cells.
-    bool enough() const {
-        const int complete = count - 1;
-        return complete >= (two_lengths() ? kRunsOfTwoLengths : kRunsOfOneLength);
-    }
+    bool enough() const { return count == kMaxRuns; }
 };
 
 // A one is two half runs, so between two whole cells there is always an even
@@ -74,10 +67,9 @@ double bit_length_of(const Runs& runs) {
     for (int i = 0; i < n; ++i) total += sorted[i];
     double best = 0.0;
     double best_error = 0.0;
-    double halves_sum = 0.0;
     // k runs are halves: sorted[0..k); k == 0 means all are wholes.
-    for (int k = 0; k <= n; ++k) {
-        if (k > 0) halves_sum += sorted[k - 1];
+    const int most_halves = n > kLongestRunOfHalves ? n - 1 : n;
+    for (int k = 0; k <= most_halves; ++k) {
         if (k > 0 && k < n && sorted[k] == sorted[k - 1]) continue;
         if (k > 0 && !halves_pair_up(runs, sorted[k - 1])) continue;
         const double cells = (n - k) + 0.5 * k;
@@ -93,7 +85,6 @@ double bit_length_of(const Runs& runs) {
             best_error = error;
         }
     }
-    (void)halves_sum;
     return best;
 }
 
@@ -113,12 +104,13 @@ StartProbe probe_start(const std::uint8_t* bytes, std::uint32_t count, std::uint
     // will see it right after the lead-in.
     Runs runs;
     EdgeScanner scanner(low_threshold(low), high_threshold(high), probe.starts_low, 0);
-    for (std::uint32_t at = 1; at < count && !runs.enough() && runs.count < kMaxRuns;
-         at += kStep) {
+    for (std::uint32_t at = 1; at < count && !runs.enough(); at += kStep) {
         const std::uint32_t n = count - at < kStep ? count - at : kStep;
         scanner.scan(bytes + at, n, at, [&](std::uint32_t run, std::int64_t) { runs.add(run); });
     }
-    if (!runs.enough()) {
+    // A block shorter than that (a frame or so at low rates) is measured
+    // from what it has, if that is a few cells.
+    if (runs.count < 9) {
         return probe;
     }
 
