@@ -136,6 +136,7 @@ public:
         // the decoder takes from sample 0.
         first_run_ = !probe.whole_first_cell;
         marks_ = 0;
+        forgotten_ = INT64_MIN;
         mark(position);
     }
 
@@ -150,27 +151,46 @@ public:
         });
     }
 
-    // Only half and whole cells between `from` and `to`, and level changes
-    // seen up to `to`. The decoder's thresholds move and these do not, so
-    // on slow edges the two see a change a few samples apart: a quarter cell.
+    // Clamped samples from `first` to `last`. libltc's level tracking takes
+    // a while to forget a full-scale value (its extremes decay by 1/16 a
+    // sample), and misses level changes until it has.
+    void damaged(std::int64_t first, std::int64_t last) noexcept {
+        if (!active_) return;
+        mark(first);
+        mark(last + kRecovery);
+    }
+
+    // Only half and whole cells and no damage between `from` and `to`, and
+    // level changes seen up to `to`. The decoder's thresholds move and
+    // these do not, so on slow edges the two see a change a few samples
+    // apart: a quarter cell.
     bool clean(double from, double to) const noexcept {
         if (!active_ || static_cast<double>(scanner_.last_change()) < to - 1.5 * bit_) {
             return false;
         }
+        const double after = from + 0.25 * bit_;
+        if (static_cast<double>(forgotten_) > after) {
+            return false;  // marks inside the frame may have been dropped
+        }
         const int kept = marks_ < kMarks ? marks_ : kMarks;
         for (int i = 0; i < kept; ++i) {
             const auto at = static_cast<double>(mark_[(marks_ - 1 - i) % kMarks]);
-            if (at <= from + 0.25 * bit_) return true;  // older ones lie before it too
-            if (at <= to + bit_) return false;
+            if (at > after && at <= to + bit_) return false;
         }
-        // More marks since than are kept: too rough to tell.
-        return marks_ <= kMarks;
+        return true;
     }
 
 private:
-    static constexpr int kMarks = 16;
+    static constexpr int kMarks = 32;
+    static constexpr std::int64_t kRecovery = 128;
     static double slack(double fraction) noexcept { return fraction > 1.0 ? fraction : 1.0; }
-    void mark(std::int64_t at) noexcept { mark_[marks_++ % kMarks] = at; }
+    void mark(std::int64_t at) noexcept {
+        if (marks_ >= kMarks) {
+            const std::int64_t dropped = mark_[marks_ % kMarks];
+            forgotten_ = dropped > forgotten_ ? dropped : forgotten_;
+        }
+        mark_[marks_++ % kMarks] = at;
+    }
 
     bool active_ = false;
     EdgeScanner scanner_;
@@ -178,6 +198,7 @@ private:
     bool first_run_ = true;
     std::int64_t mark_[kMarks] = {};
     int marks_ = 0;
+    std::int64_t forgotten_ = INT64_MIN;  // the latest mark dropped from the ring
 };
 
 // The first frame of a run of frames that follow one another, and the
@@ -222,12 +243,11 @@ private:
     RunCheck runs_;
     double bit_ = 24.0;
     std::uint64_t decoder_start_ = 0;
-    std::int64_t damage_end_ = INT64_MIN;  // end of the latest damaged piece fed
     bool has_candidate_ = false;
     Candidate candidate_;
 
     std::uint8_t window_[kWindowSamples];
-    bool piece_damaged_[kPiecesPerWindow] = {};
+    PieceLevels piece_levels_[kPiecesPerWindow];
     PieceLevels window_levels_;
 };
 
@@ -239,7 +259,7 @@ std::uint32_t Extraction::convert_window(std::uint64_t position) noexcept {
         const std::uint32_t first = p * kPieceSamples;
         const std::uint32_t len = n - first < kPieceSamples ? n - first : kPieceSamples;
         const PieceLevels levels = convert(samples_ + position + first, window_ + first, len);
-        piece_damaged_[p] = levels.damaged;
+        piece_levels_[p] = levels;
         window_levels_.low = levels.low < window_levels_.low ? levels.low : window_levels_.low;
         window_levels_.high = levels.high > window_levels_.high ? levels.high : window_levels_.high;
     }
@@ -296,8 +316,7 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
     ltc_frame_to_time(&t, &bits, LTC_USE_DATE);
 
     const bool drop_frame = frame.ltc.dfbit != 0;
-    const bool damaged = damage_end_ > static_cast<std::int64_t>(start - bit_);
-    const bool clean = !damaged && runs_.clean(start, static_cast<double>(end));
+    const bool clean = runs_.clean(start, static_cast<double>(end));
     if (has_candidate_ && candidate_.reverse == reverse) {
         const double spacing = static_cast<double>(end - candidate_.end);
         const bool adjacent = !probe_.measured ||
@@ -379,8 +398,10 @@ Outcome Extraction::run(SMPTETimecode& time) noexcept {
         const auto offset = static_cast<std::uint32_t>(position - window_start);
         const std::uint32_t left = window_length - offset;
         const std::uint32_t n = left < kPieceSamples ? left : kPieceSamples;
-        if (piece_damaged_[offset / kPieceSamples]) {
-            damage_end_ = static_cast<std::int64_t>(position + n);
+        const PieceLevels& levels = piece_levels_[offset / kPieceSamples];
+        if (levels.damaged) {
+            const auto piece = static_cast<std::int64_t>(position);
+            runs_.damaged(piece + levels.first_damaged, piece + levels.last_damaged);
         }
         decoder_.write(window_ + offset, n, static_cast<std::int64_t>(position));
         runs_.feed(window_ + offset, n, static_cast<std::int64_t>(position));

@@ -9,7 +9,12 @@ namespace ltcextract::detail {
 struct PieceLevels {
     std::uint8_t low = 255;    // smallest byte
     std::uint8_t high = 0;     // largest byte
-    bool damaged = false;      // a NaN, an infinity or a value beyond +-1.0 was seen
+    // A value beyond +-1.0 (an infinity too) was clamped. It throws libltc's
+    // level tracking out for a while, so bits near it may be wrong. A NaN,
+    // read as the centre, neither crosses a threshold nor moves the levels.
+    bool damaged = false;
+    std::uint32_t first_damaged = 0;  // index range of the clamped values, when damaged
+    std::uint32_t last_damaged = 0;
 };
 
 // Cleans and maps `count` samples: NaN to 0.0, values beyond +-1.0 clamped,

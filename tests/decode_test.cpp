@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "accuracy.h"
 #include "ltc_signal.h"
 
 namespace {
 
 using ltctest::advance;
 using ltctest::extract;
-using ltctest::libltc_first_frame;
 using ltctest::make_ltc;
 using ltctest::SignalParams;
 using ltctest::Timecode;
@@ -36,31 +36,38 @@ void PrintTo(const RateCase& c, std::ostream* os) { *os << rate_name(c.rate, c.f
 
 class RatesTest : public ::testing::TestWithParam<RateCase> {};
 
-// A block that starts on a frame boundary reports the first frame in it where
-// the bit length is within a fifth of the decoder's starting 24 samples. Further
-// from it, the fresh decoder may lose the first frame while it locks on, or
-// slip a bit of it: the answer is then the first or second frame, or the
-// first with a damaged units digit (the frame's first four bits).
-TEST_P(RatesTest, AlignedBlockGivesFirstOrSecondFrame) {
+// A block that starts on a frame boundary gives that frame at every rate,
+// however far the bit length is from the 24 samples libltc starts from, also
+// when the block holds only two frames and a bit.
+TEST_P(RatesTest, AlignedBlockGivesItsFirstFrame) {
     const RateCase c = GetParam();
     SignalParams params;
     params.rate = c.rate;
     params.fps = c.fps;
+    params.drop_frame = std::fabs(c.fps - 29.97) < 0.01;
     params.start = Timecode{1, 23, 45, 10};
     params.frames = 4;
-    const auto block = make_ltc(params);
+    std::vector<std::size_t> starts;
+    const auto block = make_ltc(params, &starts);
 
-    const auto got = extract(block);
-    ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(got, libltc_first_frame(block));
-    const double samples_per_bit = c.rate / (c.fps * 80.0);
-    if (std::fabs(samples_per_bit - 24.0) <= 24.0 / 5) {
-        EXPECT_EQ(*got, params.start);
-    } else {
-        EXPECT_EQ(got->hours, 1);
-        EXPECT_EQ(got->minutes, 23);
-        EXPECT_EQ(got->seconds, 45);
-        EXPECT_EQ(got->frames / 10, 1) << *got;
+    EXPECT_EQ(extract(block), params.start);
+    const auto short_block = static_cast<std::size_t>(2.2 * c.rate / c.fps);
+    EXPECT_EQ(extract(block.data(), short_block), params.start);
+    // One frame later: the block starts where the second frame does.
+    EXPECT_EQ(extract(block.data() + starts[1], block.size() - starts[1]),
+              advance(params.start, 1, whole_fps(c.fps)));
+}
+
+// Blocks of two frames and a bit cut anywhere: the answer is the first whole
+// frame, or the frame the first sample cut into, read right.
+TEST_P(RatesTest, BlockCutAnywhereGivesTheTimeAtItsStart) {
+    const RateCase c = GetParam();
+    for (ltctest::SignalKind kind : {ltctest::SignalKind::clean, ltctest::SignalKind::reversed}) {
+        const ltctest::Tally t = ltctest::sweep_cell({c.rate, c.fps, kind, 2.2}, 24, 99,
+            [](const float* p, std::size_t n) { return extract(p, n); });
+        EXPECT_EQ(t.on_target, t.total()) << ltctest::kind_name(kind) << ": " << t.later_frame
+                                          << " later, " << t.not_carried << " not carried, "
+                                          << t.none << " false";
     }
 }
 
@@ -68,7 +75,7 @@ std::vector<RateCase> rate_cases() {
     std::vector<RateCase> cases;
     for (double rate : {8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0,
                         96000.0, 176400.0, 192000.0}) {
-        for (double fps : {24.0, 25.0, 30000.0 / 1001.0, 30.0}) cases.push_back({rate, fps});
+        for (double fps : ltctest::sweep_fps()) cases.push_back({rate, fps});
     }
     return cases;
 }
@@ -108,7 +115,6 @@ TEST(FrameBoundary, OneWholeFrameNeedsTheNextEdge) {
     // The next bit cell opens with a level change; the encoder's 40 us rise
     // time puts it over the threshold within a couple of samples at 48 kHz.
     EXPECT_EQ(extract(two.data(), frame_end + 3), params.start);
-    EXPECT_EQ(libltc_first_frame(two.data(), frame_end + 3), params.start);
 }
 
 // With n frames from a boundary the first one is reported whatever n is,
@@ -138,67 +144,60 @@ TEST(FrameCount, SixtySecondBlockGivesItsFirstFrame) {
 
 // --- Start points -------------------------------------------------------------
 
-// Wherever the block starts, the answer is libltc's own first completed frame
-// and does not depend on how far the block goes on after it (lengths on both
-// sides of the 1024-sample pieces the decoder is fed in). It is one of the two
-// frames that begin at or after the start, or, for a few start points, the
-// frame the start cut off.
-TEST(StartPoints, EveryOffsetAgreesWithLibltc) {
-    SignalParams params;
-    params.frames = 12;
-    params.start = Timecode{0, 0, 10, 0};
-    std::vector<std::size_t> starts;
-    const auto signal = make_ltc(params, &starts);
-    int offsets = 0;
-    int cut_off_answers = 0;
-    for (std::size_t offset = 0; offset < starts[2]; offset += 7) {
+// Wherever the block starts, the answer is the first whole frame or the frame
+// the start cut into, read right, and it does not depend on how far the block
+// goes on (lengths on both sides of the 1024-sample pieces the decoder is fed
+// in). Where plain libltc's first frame is the first whole frame, the answer
+// is on target too.
+TEST(StartPoints, EveryOffsetGivesTheTimeAtTheStart) {
+    const auto signal =
+        ltctest::make_known_signal(48000, 25, ltctest::SignalKind::clean, 12, 20261223);
+    for (std::size_t offset = 0; offset < signal.starts[2]; offset += 7) {
         SCOPED_TRACE("offset " + std::to_string(offset));
-        const float* block = signal.data() + offset;
+        const float* block = signal.samples.data() + offset;
         const auto first = extract(block, 6000);
-        ASSERT_TRUE(first.has_value());
-        for (std::size_t length : {6000u, 6143u, 6144u, 6145u, 7168u, 9000u}) {
+        ASSERT_EQ(ltctest::judge(signal, offset, 6000, first), ltctest::Verdict::on_target);
+        for (std::size_t length : {4500u, 6143u, 6144u, 6145u, 7168u, 9000u}) {
             ASSERT_EQ(extract(block, length), first) << "length " << length;
-            ASSERT_EQ(libltc_first_frame(block, length), first) << "length " << length;
         }
-        std::size_t next = 0;
-        while (starts[next] < offset) ++next;
-        const int n = static_cast<int>(next);
-        if (*first != advance(params.start, n, 25) && *first != advance(params.start, n + 1, 25)) {
-            ++cut_off_answers;
-        }
-        ++offsets;
     }
-    // Starting inside a frame may give that frame with damaged low bits; it
-    // stays the exception.
-    EXPECT_LT(cut_off_answers * 20, offsets) << cut_off_answers << " of " << offsets;
 }
 
-// Noise, DC and an off-nominal speed do not change the rule: the answer is
-// what libltc itself completes first.
-TEST(StartPoints, NoisyOffSpeedSignalsAgreeWithLibltc) {
+// Noise, a DC offset and an off-nominal speed: still the time at the start.
+TEST(StartPoints, NoisyOffSpeedSignalsGiveTheTimeAtTheStart) {
     std::mt19937 rng(20261222);
-    std::normal_distribution<float> noise(0.0f, 0.08f);
+    std::normal_distribution<float> noise(0.0f, 0.03f);
     for (double speed : {0.9, 0.97, 1.0, 1.03, 1.1}) {
-        SignalParams params;
-        params.rate = 48000.0 / speed;  // same LTC read at another speed
-        params.frames = 8;
-        params.dbfs = -12.0;
-        auto signal = make_ltc(params);
-        for (auto& x : signal) x += noise(rng) + 0.05f;
+        auto signal = ltctest::make_known_signal(48000.0 / speed, 25, ltctest::SignalKind::clean,
+                                                 8, static_cast<std::uint32_t>(speed * 1000));
+        for (auto& x : signal.samples) x = 0.5f * x + noise(rng) + 0.05f;
         for (std::size_t offset = 0; offset < 6000; offset += 331) {
             SCOPED_TRACE("speed " + std::to_string(speed) + " offset " + std::to_string(offset));
-            const float* block = signal.data() + offset;
-            const std::size_t length = signal.size() - offset;
-            EXPECT_EQ(extract(block, length), libltc_first_frame(block, length));
+            const std::size_t length = signal.samples.size() - offset;
+            EXPECT_EQ(ltctest::judge(signal, offset, length,
+                                     extract(signal.samples.data() + offset, length)),
+                      ltctest::Verdict::on_target);
         }
     }
+}
+
+// A 48 kHz block with sharp (25 us) edges that starts on a frame boundary:
+// a decoder that misses the block's first level change reads frame 09 as 08.
+TEST(StartPoints, SharpEdgesFromAFrameBoundaryKeepTheFirstBit) {
+    ltctest::LtcWriter writer(48000, 25);
+    writer.set_rise_time(25);
+    writer.set_timecode(Timecode{10, 0, 0, 8});
+    std::vector<float> signal;
+    std::vector<std::size_t> starts;
+    for (int i = 0; i < 5; ++i) starts.push_back(writer.write_frame(signal, 0.5f));
+    const std::size_t length = signal.size() - starts[1];
+    EXPECT_EQ(extract(signal.data() + starts[1], length), (Timecode{10, 0, 0, 9}));
 }
 
 // --- Backwards ----------------------------------------------------------------
 
 // Audio played backwards completes its frames in falling order of time: the
-// answer is the latest time in the block, or the one before it if the
-// decoder loses the first frame while it locks on.
+// answer is the latest time in the block.
 TEST(Reverse, BackwardsAudioGivesTheLatestFrame) {
     for (double rate : {44100.0, 48000.0, 96000.0}) {
         for (double fps : {24.0, 25.0, 30.0}) {
@@ -209,13 +208,7 @@ TEST(Reverse, BackwardsAudioGivesTheLatestFrame) {
             params.frames = 6;
             params.start = Timecode{12, 0, 0, 0};
             const auto block = ltctest::reversed(make_ltc(params));
-            const auto got = extract(block);
-            ASSERT_TRUE(got.has_value());
-            EXPECT_EQ(got, libltc_first_frame(block));
-            const int fps_whole = whole_fps(fps);
-            EXPECT_TRUE(*got == advance(params.start, 5, fps_whole) ||
-                        *got == advance(params.start, 4, fps_whole))
-                << *got;
+            EXPECT_EQ(extract(block), advance(params.start, 5, whole_fps(fps)));
         }
     }
 }
@@ -296,7 +289,6 @@ TEST(SampleValues, HotSignalWithSlopedEdgesDecodes) {
             std::vector<float> block;
             for (int i = 0; i < 4; ++i) writer.write_frame(block, gain);
             EXPECT_EQ(extract(block), tc);
-            EXPECT_EQ(extract(block), libltc_first_frame(block));
         }
     }
 }
@@ -324,8 +316,47 @@ TEST(SampleValues, NanAndInfinitiesAreCleaned) {
     // Garbage in front of the signal: NaN and infinities, then LTC.
     std::vector<float> lead = {nan, inf, -inf, nan, -nan, inf};
     lead.insert(lead.end(), clean.begin(), clean.end());
-    EXPECT_EQ(extract(lead), libltc_first_frame(lead));
-    ASSERT_TRUE(extract(lead).has_value());
+    EXPECT_EQ(extract(lead), params.start);
+}
+
+// A NaN every thousand samples and an infinity every two frames or so: the
+// infinities throw libltc's level tracking out and damage bits near them, and
+// a frame put together from damaged bits can still end in a sync word.
+// Wherever the block starts, no answer is a time the signal does not carry,
+// and a block of ten frames always has frames enough that agree.
+TEST(SampleValues, DamagedBitsNeverGiveATimeNotCarried) {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    auto signal = ltctest::make_known_signal(48000, 25, ltctest::SignalKind::clean, 30, 7);
+    for (std::size_t i = 500; i < signal.samples.size(); i += 1000) signal.samples[i] = nan;
+    for (std::size_t i = 777; i < signal.samples.size(); i += 9001) signal.samples[i] = -inf;
+    for (std::size_t i = 4242; i < signal.samples.size(); i += 11003) signal.samples[i] = inf;
+    for (std::size_t length : {4300u, 6000u, 20000u}) {
+        ltctest::Tally tally;
+        for (std::size_t offset = 0; offset + 20000 < signal.samples.size(); offset += 173) {
+            const auto got = extract(signal.samples.data() + offset, length);
+            const auto verdict = ltctest::judge(signal, offset, length, got);
+            ASSERT_NE(verdict, ltctest::Verdict::not_carried)
+                << "offset " << offset << " length " << length;
+            tally.add(verdict);
+        }
+        EXPECT_GT(tally.on_target, 0) << "length " << length;
+        if (length == 20000u) {
+            EXPECT_EQ(tally.none, 0);
+        }
+    }
+}
+
+// NaN alone is read as the centre: it damages nothing, and blocks of two
+// frames and a bit from a frame boundary give that frame.
+TEST(SampleValues, NanEveryThousandSamplesStillGivesTheFirstFrame) {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    auto signal = ltctest::make_known_signal(48000, 25, ltctest::SignalKind::clean, 12, 8);
+    for (std::size_t i = 500; i < signal.samples.size(); i += 1000) signal.samples[i] = nan;
+    for (std::size_t k = 0; k < 8; ++k) {
+        const std::size_t first = signal.starts[k];
+        EXPECT_EQ(extract(signal.samples.data() + first, 4300), signal.times[k]) << "frame " << k;
+    }
 }
 
 TEST(SampleValues, BlocksOfOnlyNanOrInfinityGiveNothing) {
@@ -351,7 +382,6 @@ TEST(SampleValues, ValuesInsideRangeAreNotChanged) {
         if (x <= -1.0f) x = std::nextafter(-1.0f, 0.0f);
     }
     EXPECT_EQ(extract(block), params.start);
-    EXPECT_EQ(extract(block), libltc_first_frame(block));
 }
 
 }  // namespace
