@@ -231,6 +231,9 @@ public:
 
 private:
     bool start_decoder(std::uint64_t position) noexcept;
+    bool start_decoder(std::uint64_t position, const StartProbe& probe) noexcept;
+    bool restart_if_measured(std::uint64_t position) noexcept;
+    StartProbe probe_window(std::uint64_t position) const noexcept;
     std::uint32_t convert_window(std::uint64_t position) noexcept;
     bool take_frames(SMPTETimecode& time) noexcept;
     bool consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcept;
@@ -266,15 +269,29 @@ std::uint32_t Extraction::convert_window(std::uint64_t position) noexcept {
     return n;
 }
 
+StartProbe Extraction::probe_window(std::uint64_t position) const noexcept {
+    const std::uint64_t left = count_ - position;
+    const auto n = static_cast<std::uint32_t>(left < kWindowSamples ? left : kWindowSamples);
+    StartProbe probe = probe_start(window_, n, window_levels_.low, window_levels_.high);
+    if (probe.measured && probe.bit_length > kLongestBit) {
+        probe.measured = false;
+    }
+    return probe;
+}
+
+bool Extraction::restart_if_measured(std::uint64_t position) noexcept {
+    const StartProbe probe = probe_window(position);
+    return !probe.measured || start_decoder(position, probe);
+}
+
 // A new decoder for the samples from `position` on, set up from the probe of
 // the window there (already converted).
 bool Extraction::start_decoder(std::uint64_t position) noexcept {
-    const std::uint64_t left = count_ - position;
-    const auto n = static_cast<std::uint32_t>(left < kWindowSamples ? left : kWindowSamples);
-    probe_ = probe_start(window_, n, window_levels_.low, window_levels_.high);
-    if (probe_.measured && probe_.bit_length > kLongestBit) {
-        probe_.measured = false;
-    }
+    return start_decoder(position, probe_window(position));
+}
+
+bool Extraction::start_decoder(std::uint64_t position, const StartProbe& probe) noexcept {
+    probe_ = probe;
     decoder_start_ = position;
     runs_.start(probe_, static_cast<std::int64_t>(position));
     if (!probe_.measured) {
@@ -394,6 +411,11 @@ Outcome Extraction::run(SMPTETimecode& time) noexcept {
         } else if (position == window_start + window_length) {
             window_start = position;
             window_length = convert_window(position);
+            // Nothing measurable so far (silence, a hum, no LTC yet): look
+            // again here, and start afresh where the LTC begins.
+            if (!probe_.measured && !has_candidate_ && !restart_if_measured(position)) {
+                return Outcome::out_of_memory;
+            }
         }
         const auto offset = static_cast<std::uint32_t>(position - window_start);
         const std::uint32_t left = window_length - offset;

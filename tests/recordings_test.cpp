@@ -1,6 +1,7 @@
 // Real LTC recordings from hardware, read through the library block by block.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -55,19 +56,43 @@ TEST_P(RecordingTest, WholeFileGivesTheFirstListedFrame) {
         const auto got = ltctest::extract(audio);
         ASSERT_TRUE(got.has_value()) << "channel " << ch + 1;
         EXPECT_EQ(*got, dump_.front().timecode) << "channel " << ch + 1;
-        EXPECT_EQ(got, ltctest::libltc_first_frame(audio)) << "channel " << ch + 1;
     }
 }
 
-// Block by block, as a host walks a recording: every one-second block agrees
-// with libltc, and all but a few find a frame at all.
-TEST_P(RecordingTest, OneSecondBlocksAgreeWithLibltc) {
-    const auto& audio = recording_.channels[0];
+// Block by block, as a host walks a recording: every one-second block gives
+// the time at its start (the first whole frame, or the frame its first sample
+// cut into), judged against the frame list.
+TEST_P(RecordingTest, OneSecondBlocksGiveTheTimeAtTheirStart) {
+    const auto signal = ltctest::known_from_recording(recording_.channels[0], dump_);
     const auto block = static_cast<std::size_t>(recording_.rate);
-    for (std::size_t start = 0; start + block <= audio.size(); start += block / 3) {
-        const float* p = audio.data() + start;
-        EXPECT_EQ(ltctest::extract(p, block), ltctest::libltc_first_frame(p, block))
+    for (std::size_t start = 0; start + block <= signal.samples.size(); start += block / 3) {
+        const auto got = ltctest::extract(signal.samples.data() + start, block);
+        EXPECT_EQ(ltctest::judge(signal, start, block, got), ltctest::Verdict::on_target)
             << "block at sample " << start;
+    }
+}
+
+// The recordings at other rates (44.1, 96 and 192 kHz), in blocks of three
+// frames at seeded random places: never a time the file does not carry, and
+// the time at the block's start nearly always. A splice in the signal (24fps.wav
+// has 21) can leave a block with frames that do not follow one another.
+TEST_P(RecordingTest, ResampledBlocksGiveTheTimeAtTheirStart) {
+    const std::size_t frame_len = dump_.front().last - dump_.front().first + 1;
+    for (double rate : {44100.0, 96000.0, 192000.0}) {
+        const double factor = rate / recording_.rate;
+        const auto signal = ltctest::known_from_recording(recording_.channels[1], dump_, factor);
+        const auto block = static_cast<std::size_t>(3.0 * static_cast<double>(frame_len) * factor);
+        std::mt19937 rng(static_cast<std::uint32_t>(rate));
+        ltctest::Tally tally;
+        for (int b = 0; b < 300; ++b) {
+            const std::size_t start = rng() % (signal.samples.size() - block);
+            const auto got = ltctest::extract(signal.samples.data() + start, block);
+            const auto verdict = ltctest::judge(signal, start, block, got);
+            ASSERT_NE(verdict, ltctest::Verdict::not_carried) << rate << " Hz, block at " << start;
+            tally.add(verdict);
+        }
+        EXPECT_GE(tally.on_target, 294) << rate << " Hz: " << tally.later_frame << " later, "
+                                        << tally.none << " false";
     }
 }
 

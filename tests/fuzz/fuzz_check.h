@@ -17,9 +17,10 @@ namespace ltcfuzz {
 }
 
 // Calls the library on the block and checks: nothing written on false;
-// values in range on true; the same answer twice; libltc's own first
-// completed frame on the cleaned samples.
-inline void check_block(const std::vector<float>& block) {
+// values in range on true; the same answer twice; and, when the block was
+// made from known frames, an answer that is one of them.
+inline void check_block(const std::vector<float>& block,
+                        const std::vector<ltctest::Timecode>* encoded = nullptr) {
     constexpr int32_t kSentinel = -12345;
     int32_t h = kSentinel, m = kSentinel, s = kSentinel, f = kSentinel;
     const auto count = static_cast<uint32_t>(block.size());
@@ -38,10 +39,12 @@ inline void check_block(const std::vector<float>& block) {
         ConvertBufferToTime(block.empty() ? nullptr : block.data(), count, &h2, &m2, &s2, &f2);
     if (again != ok || h2 != h || m2 != m || s2 != s || f2 != f) fault("a second call differs");
 
-    if (block.empty()) return;
-    const auto reference = ltctest::libltc_first_frame(block);
-    if (reference.has_value() != ok) fault("found or not found unlike libltc");
-    if (ok && !(*reference == ltctest::Timecode{h, m, s, f})) fault("a frame unlike libltc's");
+    if (ok && encoded != nullptr) {
+        const ltctest::Timecode got{h, m, s, f};
+        bool carried = false;
+        for (const auto& t : *encoded) carried = carried || t == got;
+        if (!carried) fault("a time that no encoded frame carries");
+    }
 }
 
 }  // namespace ltcfuzz

@@ -1,6 +1,7 @@
 // A valid LTC signal made with libltc's encoder, then mutated: the first
 // bytes choose the signal, the rest a list of mutations (bit flips, cut
-// points, gain, DC, dropped samples).
+// points, gain, DC, dropped samples). Whatever the mutations, an answer must
+// be a time one of the encoded frames carries.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -29,7 +30,7 @@ private:
     size_t pos_ = 0;
 };
 
-std::vector<float> make_signal(Bytes& in) {
+std::vector<float> make_signal(Bytes& in, std::vector<ltctest::Timecode>& encoded) {
     static const double kRates[] = {8000, 16000, 22050, 32000, 44100, 48000, 96000, 192000};
     static const double kFps[] = {24.0, 25.0, 30000.0 / 1001.0, 30.0};
     ltctest::SignalParams params;
@@ -39,6 +40,7 @@ std::vector<float> make_signal(Bytes& in) {
     params.start = ltctest::Timecode{in.u8() % 24, in.u8() % 60, in.u8() % 60, in.u8() % fps};
     params.frames = 1 + in.u8() % 8;
     params.dbfs = -static_cast<double>(in.u8() % 50);
+    for (int i = 0; i < params.frames; ++i) encoded.push_back(ltctest::advance(params.start, i, fps));
     return ltctest::make_ltc(params);
 }
 
@@ -84,8 +86,9 @@ void mutate(Bytes& in, std::vector<float>& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Bytes in(data, size);
-    std::vector<float> block = make_signal(in);
+    std::vector<ltctest::Timecode> encoded;
+    std::vector<float> block = make_signal(in, encoded);
     mutate(in, block);
-    ltcfuzz::check_block(block);
+    ltcfuzz::check_block(block, &encoded);
     return 0;
 }

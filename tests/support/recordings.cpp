@@ -99,4 +99,23 @@ std::vector<DumpFrame> read_dump(const fs::path& path) {
     return frames;
 }
 
+KnownSignal known_from_recording(const std::vector<float>& channel,
+                                 const std::vector<DumpFrame>& dump, double factor) {
+    KnownSignal k;
+    const auto n = static_cast<std::size_t>(static_cast<double>(channel.size() - 1) * factor);
+    k.samples.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double at = static_cast<double>(i) / factor;
+        const auto j = static_cast<std::size_t>(at);
+        const double frac = at - static_cast<double>(j);
+        k.samples[i] = static_cast<float>(channel[j] * (1.0 - frac) + channel[j + 1] * frac);
+    }
+    for (const DumpFrame& f : dump) {
+        k.starts.push_back(static_cast<std::size_t>(static_cast<double>(f.first) * factor));
+        k.ends.push_back(static_cast<std::size_t>(static_cast<double>(f.last + 1) * factor));
+        k.times.push_back(f.timecode);
+    }
+    return k;
+}
+
 }  // namespace ltctest

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "accuracy.h"
 #include "ltc_signal.h"
 
 namespace ltctest {
@@ -35,5 +36,11 @@ std::vector<std::string> recording_names();
 Recording read_wav(const std::filesystem::path& path);
 
 std::vector<DumpFrame> read_dump(const std::filesystem::path& path);
+
+// One channel and its frame list as a signal whose frames are known, its
+// sample rate changed by `factor` (linear interpolation; the frame
+// positions scale with it), so that answers can be judged against it.
+KnownSignal known_from_recording(const std::vector<float>& channel,
+                                 const std::vector<DumpFrame>& dump, double factor = 1.0);
 
 }  // namespace ltctest
