@@ -21,19 +21,19 @@ std::vector<ltctest::Job> jobs() {
         params.start = ltctest::Timecode{(i * 5) % 24, (i * 11) % 60, (i * 17) % 60, i % 24};
         params.frames = 2 + i % 3;
         params.dbfs = -3.0 - (i % 7) * 5.0;
-        auto block = ltctest::make_ltc(params);
-        std::optional<ltctest::Timecode> expected = params.start;
+        std::vector<ltctest::Timecode> times;
+        auto block = ltctest::make_ltc(params, nullptr, &times);
+        std::optional<ltctest::Timecode> expected = times.front();
         if (i % 9 == 4) {  // backwards: the latest frame comes first
             block = ltctest::reversed(block);
-            expected = ltctest::advance(params.start, params.frames - 1,
-                                        ltctest::whole_fps(params.fps));
+            expected = times.back();
         }
         if (i % 9 == 7) {
             block.assign(block.size(), 0.0f);
             expected.reset();
         }
-        if (i % 9 == 8) {  // less than a frame
-            block.resize(block.size() / 3);
+        if (i % 9 == 8) {  // half a frame
+            block.resize(block.size() / static_cast<std::size_t>(2 * params.frames));
             expected.reset();
         }
         out.push_back(ltctest::Job{std::move(block), expected});

@@ -40,8 +40,7 @@ std::vector<float> make_signal(Bytes& in, std::vector<ltctest::Timecode>& encode
     params.start = ltctest::Timecode{in.u8() % 24, in.u8() % 60, in.u8() % 60, in.u8() % fps};
     params.frames = 1 + in.u8() % 8;
     params.dbfs = -static_cast<double>(in.u8() % 50);
-    for (int i = 0; i < params.frames; ++i) encoded.push_back(ltctest::advance(params.start, i, fps));
-    return ltctest::make_ltc(params);
+    return ltctest::make_ltc(params, nullptr, &encoded);
 }
 
 void mutate(Bytes& in, std::vector<float>& s) {

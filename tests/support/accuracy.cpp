@@ -55,13 +55,6 @@ double speed_of(SignalKind kind) {
     return 1.0;
 }
 
-Timecode time_of(const LTCFrame& frame) {
-    LTCFrame copy = frame;
-    SMPTETimecode t{};
-    ltc_frame_to_time(&t, &copy, LTC_USE_DATE);
-    return Timecode{t.hours, t.mins, t.secs, t.frame};
-}
-
 }  // namespace
 
 KnownSignal make_known_signal(double rate, double fps, SignalKind kind, int frames,

@@ -56,13 +56,22 @@ void LtcWriter::set_timecode(const Timecode& tc, bool drop_frame) {
 
 float db_to_gain(double dbfs) { return static_cast<float>(std::pow(10.0, dbfs / 20.0)); }
 
-std::vector<float> make_ltc(const SignalParams& params, std::vector<std::size_t>* starts) {
+Timecode time_of(const LTCFrame& frame) {
+    LTCFrame copy = frame;
+    SMPTETimecode t{};
+    ltc_frame_to_time(&t, &copy, LTC_USE_DATE);
+    return Timecode{t.hours, t.mins, t.secs, t.frame};
+}
+
+std::vector<float> make_ltc(const SignalParams& params, std::vector<std::size_t>* starts,
+                            std::vector<Timecode>* times) {
     LtcWriter writer(params.rate, params.fps);
     writer.set_timecode(params.start, params.drop_frame);
     std::vector<float> out;
     out.reserve(static_cast<std::size_t>(params.frames * (params.rate / params.fps + 2)));
     const float gain = db_to_gain(params.dbfs);
     for (int i = 0; i < params.frames; ++i) {
+        if (times != nullptr) times->push_back(time_of(writer.frame()));
         const std::size_t first = writer.write_frame(out, gain);
         if (starts != nullptr) starts->push_back(first);
     }

@@ -54,8 +54,14 @@ struct SignalParams {
 };
 
 // `params.frames` whole frames of LTC from `params.start`; `starts`, when given,
-// receives the index of each frame's first sample.
-std::vector<float> make_ltc(const SignalParams& params, std::vector<std::size_t>* starts = nullptr);
+// receives the index of each frame's first sample, and `times` the time each
+// frame carries as the encoder wrote it (at 29.97 fps libltc's encoder moves
+// a start that drop-frame skips, such as 03:46:00:00, to the next valid one).
+std::vector<float> make_ltc(const SignalParams& params, std::vector<std::size_t>* starts = nullptr,
+                            std::vector<Timecode>* times = nullptr);
+
+// The time a frame carries.
+Timecode time_of(const LTCFrame& frame);
 
 float db_to_gain(double dbfs);
 

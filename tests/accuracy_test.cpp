@@ -1,0 +1,50 @@
+// The accuracy sweep: blocks cut at seeded random places out of LTC whose
+// frames are known, at every rate from 8 to 192 kHz, at 23.976 to 30 fps, of
+// several kinds of signal and lengths from two frames and a bit up. No answer
+// may be a time the signal does not carry; for the signals a host should be
+// able to rely on, 99.9 % of the answers are the time at the block's start.
+#include <gtest/gtest.h>
+
+#include "accuracy.h"
+
+namespace {
+
+using ltctest::SignalKind;
+using ltctest::Tally;
+
+const ltctest::Reader kLibrary = [](const float* p, std::size_t n) { return ltctest::extract(p, n); };
+
+Tally sweep(const std::vector<SignalKind>& kinds, int blocks, std::uint32_t seed) {
+    Tally all;
+    for (double rate : ltctest::sweep_rates()) {
+        for (double fps : ltctest::sweep_fps()) {
+            for (SignalKind kind : kinds) {
+                for (double length : {2.2, 3.0, 12.0}) {
+                    const Tally t = ltctest::sweep_cell({rate, fps, kind, length}, blocks, seed++, kLibrary);
+                    EXPECT_EQ(t.not_carried, 0)
+                        << ltctest::kind_name(kind) << " at " << rate << " Hz, " << fps << " fps, "
+                        << length << " frames";
+                    all.add(t);
+                }
+            }
+        }
+    }
+    return all;
+}
+
+TEST(Accuracy, NearlyEveryBlockGivesTheTimeAtItsStart) {
+    const Tally t = sweep(ltctest::target_kinds(), 4, 1000);
+    EXPECT_EQ(t.not_carried, 0);
+    EXPECT_GE(t.on_target * 1000, t.total() * 999)
+        << t.on_target << " of " << t.total() << " on target; " << t.later_frame << " later, "
+        << t.none << " false";
+}
+
+// At -40 dBFS and in noise 6 dB below the signal the answer may be false or
+// a later frame, never a time the signal does not carry.
+TEST(Accuracy, QuietAndNoisySignalsNeverGiveATimeNotCarried) {
+    const Tally t = sweep(ltctest::hard_kinds(), 4, 5000);
+    EXPECT_EQ(t.not_carried, 0);
+}
+
+}  // namespace
