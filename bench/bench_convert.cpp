@@ -6,50 +6,25 @@
 #include <algorithm>
 #include <cstdint>
 #include <thread>
-#include <random>
 #include <vector>
 
 #include <ltc.h>
 
-#include "ltc_signal.h"
+#include "cases.h"
 #include "ltcextract.h"
 
 namespace {
 
-std::vector<float> ltc_seconds(double rate, double seconds) {
-    ltctest::SignalParams params;
-    params.rate = rate;
-    params.frames = static_cast<int>(seconds * 25.0) + 1;
-    auto s = ltctest::make_ltc(params);
-    s.resize(static_cast<std::size_t>(rate * seconds));
-    return s;
-}
-
-std::vector<float> one_frame_block() {
-    auto s = ltc_seconds(48000.0, 0.08);
-    s.resize(1921);  // one frame at 48 kHz / 25 fps and the edge after it
-    return s;
-}
-
-std::vector<float> noise(std::size_t n) {
-    std::mt19937 rng(12345);
-    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-    std::vector<float> v(n);
-    for (auto& x : v) x = d(rng);
-    return v;
-}
-
 const std::vector<float>& signal(int which) {
     static const std::vector<float> signals[] = {
-        one_frame_block(),           ltc_seconds(48000, 1),  ltc_seconds(48000, 10),
-        ltc_seconds(48000, 60),      std::vector<float>(480000, 0.0f), noise(480000),
-        ltc_seconds(192000, 1),
+        ltcbench::make_case(0), ltcbench::make_case(1), ltcbench::make_case(2),
+        ltcbench::make_case(3), ltcbench::make_case(4), ltcbench::make_case(5),
+        ltcbench::make_case(6),
     };
     return signals[which];
 }
 
-const char* const kNames[] = {"one_frame_48k", "ltc_1s_48k", "ltc_10s_48k", "ltc_60s_48k",
-                              "silence_10s_48k", "noise_10s_48k", "ltc_1s_192k"};
+using ltcbench::kNames;
 
 void BM_ltcextract(benchmark::State& state) {
     const auto& s = signal(static_cast<int>(state.range(0)));
@@ -110,7 +85,7 @@ void BM_plain_threads(benchmark::State& state) {
 }
 
 void signals(benchmark::internal::Benchmark* b) {
-    for (int i = 0; i < 7; ++i) b->Arg(i);
+    for (int i = 0; i < ltcbench::kCases; ++i) b->Arg(i);
 }
 
 BENCHMARK(BM_ltcextract)->Apply(signals)->Unit(benchmark::kMicrosecond);

@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
 
 #include "edges.h"
 #include "probe.h"
@@ -13,9 +11,6 @@
 namespace ltcextract::detail {
 namespace {
 
-// Without a measurement the decoder starts as libltc's examples do: 1920
-// samples per video frame, 24 per bit, and finds the rate on its own.
-constexpr int kDefaultSamplesPerFrame = 1920;
 constexpr int kQueueLength = 32;
 
 // Samples handed to the decoder at a time; frames are read after each piece.
@@ -64,7 +59,13 @@ public:
     void write(std::uint8_t* bytes, std::size_t count, std::int64_t position) noexcept {
         ltc_decoder_write(handle_, bytes, count, static_cast<ltc_off_t>(position));
     }
-    bool read(LTCFrameExt& frame) noexcept { return ltc_decoder_read(handle_, &frame) > 0; }
+    bool read(LTCFrameExt& frame) noexcept {
+        return handle_ != nullptr && ltc_decoder_read(handle_, &frame) > 0;
+    }
+    void stop() noexcept {
+        ltc_decoder_free(handle_);
+        handle_ = nullptr;
+    }
 
 private:
     LTCDecoder* handle_ = nullptr;
@@ -103,7 +104,10 @@ void write_level(Decoder& decoder, std::uint8_t level, std::int64_t count, std::
 // otherwise (the run continues it).
 void lead_in(Decoder& decoder, const StartProbe& probe, std::int64_t start) {
     const std::int64_t bit = whole_samples_per_bit(probe.bit_length);
-    const std::int64_t gap = 4 * bit + 2;
+    // Longer than four bits with the block's own first run where it goes on
+    // (the decoder's view of that change may be a sample or two away).
+    const std::int64_t run_on = probe.whole_first_cell ? 0 : probe.first_run;
+    const std::int64_t gap = 4 * bit + 3 - run_on > 2 ? 4 * bit + 3 - run_on : 2;
     const bool ends_low = probe.whole_first_cell ? !probe.starts_low : probe.starts_low;
     if (ends_low) {
         // One whole cell high first, so that the change to low is a
@@ -127,10 +131,10 @@ public:
         scanner_ = EdgeScanner(low_threshold(probe.low), high_threshold(probe.high),
                                probe.starts_low, position);
         const double t = probe.bit_length;
-        half_min_ = t / 2 - slack(0.15 * t);
-        half_max_ = t / 2 + slack(0.15 * t);
-        whole_min_ = t - slack(0.2 * t);
-        whole_max_ = t + slack(0.2 * t);
+        half_min_ = lower(t / 2 - slack(0.15 * t));
+        half_span_ = upper(t / 2 + slack(0.15 * t)) - half_min_;
+        whole_min_ = lower(t - slack(0.2 * t));
+        whole_span_ = upper(t + slack(0.2 * t)) - whole_min_;
         bit_ = t;
         // The run the block starts with is cut, unless it is a whole cell
         // the decoder takes from sample 0.
@@ -143,9 +147,7 @@ public:
     void feed(const std::uint8_t* bytes, std::uint32_t count, std::int64_t position) noexcept {
         if (!active_) return;
         scanner_.scan(bytes, count, position, [this](std::uint32_t run, std::int64_t at) {
-            const double r = run;
-            const bool regular =
-                (r >= half_min_ && r <= half_max_) || (r >= whole_min_ && r <= whole_max_);
+            const bool regular = run - half_min_ <= half_span_ || run - whole_min_ <= whole_span_;
             if (first_run_ || !regular) mark(at);
             first_run_ = false;
         });
@@ -184,6 +186,11 @@ private:
     static constexpr int kMarks = 32;
     static constexpr std::int64_t kRecovery = 128;
     static double slack(double fraction) noexcept { return fraction > 1.0 ? fraction : 1.0; }
+    // Run lengths are whole samples: the bounds in samples, inclusive.
+    static std::uint32_t lower(double x) noexcept {
+        return x <= 0.0 ? 0u : static_cast<std::uint32_t>(std::ceil(x));
+    }
+    static std::uint32_t upper(double x) noexcept { return static_cast<std::uint32_t>(x); }
     void mark(std::int64_t at) noexcept {
         if (marks_ >= kMarks) {
             const std::int64_t dropped = mark_[marks_ % kMarks];
@@ -194,7 +201,9 @@ private:
 
     bool active_ = false;
     EdgeScanner scanner_;
-    double half_min_ = 0, half_max_ = 0, whole_min_ = 0, whole_max_ = 0, bit_ = 0;
+    // A run is regular when run - min <= span, unsigned (below min wraps).
+    std::uint32_t half_min_ = 0, half_span_ = 0, whole_min_ = 0, whole_span_ = 0;
+    double bit_ = 0;
     bool first_run_ = true;
     std::int64_t mark_[kMarks] = {};
     int marks_ = 0;
@@ -295,8 +304,11 @@ bool Extraction::start_decoder(std::uint64_t position, const StartProbe& probe) 
     decoder_start_ = position;
     runs_.start(probe_, static_cast<std::int64_t>(position));
     if (!probe_.measured) {
-        bit_ = kDefaultSamplesPerFrame / static_cast<double>(LTC_FRAME_BIT_COUNT);
-        return decoder_.start(kDefaultSamplesPerFrame);
+        // No level changes to speak of here (silence, a hum, noise too weak
+        // or too wild to measure): nothing for a decoder to do until a
+        // window shows a signal.
+        decoder_.stop();
+        return true;
     }
     bit_ = probe_.bit_length;
     const std::int64_t bit = whole_samples_per_bit(bit_);
@@ -323,7 +335,6 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
     // changes that noise moved, or across a break.
     const double frame_length = LTC_FRAME_BIT_COUNT * bit_;
     const double duration = static_cast<double>(end) - start;
-    if (getenv("XDBG")) { SMPTETimecode tt{}; LTCFrame bb = frame.ltc; ltc_frame_to_time(&tt, &bb, 1); fprintf(stderr, "frame %02d:%02d:%02d:%02d start %.0f end %lld dur %.0f expect %.0f clean %d\n", tt.hours, tt.mins, tt.secs, tt.frame, start, (long long)end, duration, frame_length, runs_.clean(start, (double)end)); }
     if (probe_.measured && std::fabs(duration - frame_length) > kLengthTolerance * frame_length) {
         return false;
     }
@@ -425,8 +436,10 @@ Outcome Extraction::run(SMPTETimecode& time) noexcept {
             const auto piece = static_cast<std::int64_t>(position);
             runs_.damaged(piece + levels.first_damaged, piece + levels.last_damaged);
         }
-        decoder_.write(window_ + offset, n, static_cast<std::int64_t>(position));
-        runs_.feed(window_ + offset, n, static_cast<std::int64_t>(position));
+        if (probe_.measured) {
+            decoder_.write(window_ + offset, n, static_cast<std::int64_t>(position));
+            runs_.feed(window_ + offset, n, static_cast<std::int64_t>(position));
+        }
         position += n;
         if (take_frames(time) ||
             settle_waiting(static_cast<std::int64_t>(position), false, time)) {

@@ -63,24 +63,30 @@ double bit_length_of(const Runs& runs) {
     for (int i = 0; i < n; ++i) sorted[i] = runs.length[i + 1];
     std::sort(sorted, sorted + n);
 
+    // With k halves (the k shortest) the error is, for t = total / cells,
+    //   sum r^2 - t * (halves + 2 wholes) + t^2 (k / 4 + n - k),
+    // from running sums.
     double total = 0.0;
-    for (int i = 0; i < n; ++i) total += sorted[i];
+    double squares = 0.0;
+    for (int i = 0; i < n; ++i) {
+        total += sorted[i];
+        squares += static_cast<double>(sorted[i]) * sorted[i];
+    }
     double best = 0.0;
     double best_error = 0.0;
-    // k runs are halves: sorted[0..k); k == 0 means all are wholes.
+    double halves = 0.0;
     const int most_halves = n > kLongestRunOfHalves ? n - 1 : n;
+    // k runs are halves: sorted[0..k); k == 0 means all are wholes.
     for (int k = 0; k <= most_halves; ++k) {
+        if (k > 0) halves += sorted[k - 1];
         if (k > 0 && k < n && sorted[k] == sorted[k - 1]) continue;
         if (k > 0 && !halves_pair_up(runs, sorted[k - 1])) continue;
         const double cells = (n - k) + 0.5 * k;
         const double t = total / cells;
-        double error = 0.0;
-        for (int i = 0; i < n; ++i) {
-            const double d = i < k ? sorted[i] - t / 2 : sorted[i] - t;
-            error += d * d;
-        }
+        const double wholes = total - halves;
+        const double error = squares - t * (halves + 2.0 * wholes) + t * t * (0.25 * k + (n - k));
         // Ties go to fewer halves: a stretch of zeros is longer than any of ones.
-        if (best == 0.0 || error < best_error) {
+        if (best == 0.0 || error < best_error - 1e-9) {
             best = t;
             best_error = error;
         }
@@ -118,6 +124,7 @@ StartProbe probe_start(const std::uint8_t* bytes, std::uint32_t count, std::uint
     probe.measured = probe.bit_length >= 2.0;
 
     const double first = runs.length[0];
+    probe.first_run = runs.length[0];
     probe.whole_first_cell = first >= 0.8 * probe.bit_length && first <= 1.25 * probe.bit_length;
     return probe;
 }

@@ -19,6 +19,7 @@ struct StartProbe {
     // a cell whose value the block does not hold, and the decoder must start
     // at the first level change instead.
     bool whole_first_cell = false;
+    std::uint32_t first_run = 0;  // samples from sample 0 to the first level change
 };
 
 // Looks at up to `count` bytes (the decoder's scale) whose smallest and

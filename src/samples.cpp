@@ -53,6 +53,27 @@ PieceLevels convert_scalar(const float* in, std::uint8_t* out, std::uint32_t cou
 
 #if LTCEXTRACT_HAVE_SSE2
 
+namespace {
+
+// Notes where values beyond +-1.0 (infinities too; not NaN) lie, to
+// sixteen samples.
+void find_hot(const float* in, std::uint32_t count, PieceLevels& levels) noexcept {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 minus_one = _mm_set1_ps(-1.0f);
+    for (std::uint32_t i = 0; i + 16 <= count; i += 16) {
+        __m128 hot = _mm_setzero_ps();
+        for (int k = 0; k < 4; ++k) {
+            const __m128 x = _mm_loadu_ps(in + i + 4 * k);
+            hot = _mm_or_ps(hot, _mm_or_ps(_mm_cmpgt_ps(x, one), _mm_cmplt_ps(x, minus_one)));
+        }
+        if (_mm_movemask_ps(hot) != 0) {
+            note_damage(levels, i, i + 15);
+        }
+    }
+}
+
+}  // namespace
+
 PieceLevels convert(const float* in, std::uint8_t* out, std::uint32_t count) noexcept {
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 minus_one = _mm_set1_ps(-1.0f);
@@ -62,31 +83,22 @@ PieceLevels convert(const float* in, std::uint8_t* out, std::uint32_t count) noe
     __m128i high = _mm_setzero_si128();
     PieceLevels levels;
 
-    // Four samples a step: cleaning is a mask and two clamps, the mapping a
-    // multiply and an add; sixteen bytes are packed and stored at a time.
-    __m128 bad = _mm_setzero_ps();
-    auto clean4 = [&](const float* p) noexcept {
-        const __m128 x = _mm_loadu_ps(p);
-        const __m128 ordered = _mm_cmpord_ps(x, x);  // false for NaN
-        // Beyond +-1.0 (infinities too): the block is damaged there.
-        bad = _mm_or_ps(bad, _mm_or_ps(_mm_cmpgt_ps(x, one), _mm_cmplt_ps(x, minus_one)));
-        __m128 c = _mm_and_ps(x, ordered);
-        c = _mm_min_ps(_mm_max_ps(c, minus_one), one);
-        return _mm_cvttps_epi32(_mm_add_ps(centre, _mm_mul_ps(c, scale)));
-    };
-
+    // Four samples a step: NaN is masked to 0, the value clamped, then
+    // multiplied and added as libltc does; sixteen bytes are packed and
+    // stored at a time.
     std::uint32_t i = 0;
     for (; i + 16 <= count; i += 16) {
-        const __m128i a = _mm_packs_epi32(clean4(in + i), clean4(in + i + 4));
-        const __m128i b = _mm_packs_epi32(clean4(in + i + 8), clean4(in + i + 12));
-        const __m128i bytes = _mm_packus_epi16(a, b);
+        __m128i q[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m128 v = _mm_loadu_ps(in + i + 4 * k);
+            const __m128 x = _mm_and_ps(v, _mm_cmpord_ps(v, v));  // NaN to 0
+            const __m128 c = _mm_min_ps(_mm_max_ps(x, minus_one), one);
+            q[k] = _mm_cvttps_epi32(_mm_add_ps(centre, _mm_mul_ps(c, scale)));
+        }
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
         low = _mm_min_epu8(low, bytes);
         high = _mm_max_epu8(high, bytes);
-        if (_mm_movemask_ps(bad) != 0) {  // rare: where, to sixteen samples
-            note_damage(levels, i, i + 15);
-            bad = _mm_setzero_ps();
-        }
     }
 
     alignas(16) std::uint8_t lows[16];
@@ -96,6 +108,11 @@ PieceLevels convert(const float* in, std::uint8_t* out, std::uint32_t count) noe
     for (int k = 0; k < 16; ++k) {
         levels.low = lows[k] < levels.low ? lows[k] : levels.low;
         levels.high = highs[k] > levels.high ? highs[k] : levels.high;
+    }
+    // Only a piece that reaches the ends of the scale can hold a clamped
+    // value; only there are the samples looked at again.
+    if ((levels.high == 255 || levels.low <= 1) && i > 0) {
+        find_hot(in, i, levels);
     }
     if (i < count) {
         merge(levels, convert_scalar(in + i, out + i, count - i), i);

@@ -119,8 +119,11 @@ struct Armed {
 struct Case {
     const char* name;
     std::vector<float> block;
+    bool silent = false;
 };
 
+// Blocks and the number of allocations a call on them makes: a decoder and
+// its queue where the block shows a signal, nothing for silence.
 std::vector<Case> blocks() {
     ltctest::SignalParams one;
     one.frames = 2;
@@ -130,7 +133,7 @@ std::vector<Case> blocks() {
     for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = ((i * 7919) % 1000) / 1000.0f - 0.5f;
     return {{"two frames", ltctest::make_ltc(one)},
             {"a minute of LTC", ltctest::make_ltc(minute)},
-            {"a minute of silence", std::vector<float>(2880000, 0.0f)},
+            {"a minute of silence", std::vector<float>(2880000, 0.0f), true},
             {"ten seconds of noise", noise}};
 }
 
@@ -143,10 +146,15 @@ TEST(Allocation, HeapPerCallDoesNotGrowWithTheBlock) {
             Armed a(w);
             ConvertBufferToTime(c.block.data(), static_cast<uint32_t>(c.block.size()), &h, &m, &s, &f);
         }
+        EXPECT_EQ(w.live, 0u) << c.name;
+        EXPECT_EQ(w.frees, w.allocations) << c.name;
+        if (c.silent) {
+            // Nothing to decode: no decoder is made.
+            EXPECT_EQ(w.allocations, 0) << c.name;
+            continue;
+        }
         // The decoder and its 32-frame queue, both released.
         EXPECT_EQ(w.allocations, 2) << c.name;
-        EXPECT_EQ(w.frees, 2) << c.name;
-        EXPECT_EQ(w.live, 0u) << c.name;
         EXPECT_GE(w.peak, 32 * sizeof(LTCFrameExt)) << c.name;
         if (first_peak == 0) first_peak = w.peak;
         EXPECT_EQ(w.peak, first_peak) << c.name;
