@@ -2,7 +2,7 @@
  * ltcextract - read SMPTE linear timecode (LTC) out of a block of audio.
  *
  * The library has one function, ConvertBufferToTime(). It decodes the
- * block with libltc and reports the first timecode frame it completes.
+ * block with libltc and reports the time at the block's start.
  * Each call stands alone: no state is kept between calls, nothing is
  * logged, no file is touched and no thread is started.
  */
@@ -55,35 +55,37 @@ extern "C" {
 #endif
 
 /**
- * Decode the first LTC frame completed in a block of audio.
+ * Read the time at the start of a block of audio carrying LTC.
  *
  * The block is one channel of 32-bit float samples in time order, full scale
- * +-1.0, at any sample rate. The decoder starts from an estimate of 1920
- * samples per video frame (24 samples per bit) and follows the bit rate of
- * the signal, so 24, 25, 29.97 and 30 fps at 8 kHz to 192 kHz all decode.
+ * +-1.0, at any sample rate: 23.976, 24, 25, 29.97 and 30 fps at 8 kHz to
+ * 192 kHz all decode. The bit length is measured from the block's first
+ * samples and libltc's decoder started from it.
  *
  * What a block must hold: at least one whole LTC frame (80 bits, sync word
  * last) and the level change that opens the bit after it. A frame is only
  * completed at that level change, so a block that ends exactly where a frame
- * ends does not yield that frame. A decoder that starts fresh may lose the
- * first frame while it locks on (at rates far from 48 kHz); blocks of three
- * frames or more always hold one it completes.
+ * ends does not yield that frame. Blocks of two frames and a bit or more
+ * give the time at their start wherever they are cut.
  *
- * Which frame is reported: the first one the decoder completes, however long
- * the block. When the block starts on a frame boundary that is the first
- * frame that begins in it; a block that starts inside a frame can yield the
- * frame it cut off, with wrong low-order bits. Audio played backwards is
- * decoded too (its frames come in falling order of time); the direction is
- * not reported. The four values are the frame's BCD digits taken as stored,
- * without a range check: hours 0..45, minutes 0..85, seconds 0..85, frames
- * 0..45 (a well-formed signal gives 0..23, 0..59, 0..59, 0..29). The
- * drop-frame flag, user bits and date are not reported.
+ * Which frame is reported: the first whole frame in the block (or the frame
+ * the block's first sample cut into, where it is read right), however long
+ * the block. It is confirmed by the frame after it where the block holds one;
+ * alone, it is reported only when it lies in clean signal (every level run a
+ * half or a whole bit cell, no clamped sample). Where no frame can be trusted
+ * the answer is false, never a time the signal does not carry. Audio played
+ * backwards is decoded too (its frames come in falling order of time, so its
+ * first frame is its latest time); the direction is not reported. The four
+ * values are the frame's BCD digits taken as stored, without a range check:
+ * hours 0..45, minutes 0..85, seconds 0..85, frames 0..45 (a well-formed
+ * signal gives 0..23, 0..59, 0..59, 0..29). The drop-frame flag, user bits
+ * and date are not reported.
  *
  * Samples: NaN is read as 0.0, values above +1.0 (+inf too) as +1.0 and
  * values below -1.0 (-inf too) as -1.0; every other value is used as it is.
  * The block is only read, never written and never kept after the call.
- * Decoding stops at the first frame, so the cost of a call follows where
- * that frame ends, not the length of the block.
+ * Decoding stops once a frame is settled, so the cost of a call follows
+ * where the first two frames end, not the length of the block.
  *
  * Threads: any number of threads may call at once, each with its own output
  * locations; calls share no writable state.
@@ -94,10 +96,11 @@ extern "C" {
  * @param minutes     [out] receives the minutes, or NULL to skip it.
  * @param seconds     [out] receives the seconds, or NULL to skip it.
  * @param frames      [out] receives the frame number, or NULL to skip it.
- * @return true when a frame was decoded and the non-NULL outputs were
- *         written; false when @p samples is NULL, @p sampleCount is 0, the
- *         block completes no frame (silence, no LTC, too short) or memory
- *         for the decoder ran out. On false no output is touched.
+ * @return true when a frame was decoded and trusted and the non-NULL
+ *         outputs were written; false when @p samples is NULL, @p sampleCount
+ *         is 0, no frame in the block can be trusted (silence, no LTC, too
+ *         short, too noisy) or memory for the decoder ran out. On false no
+ *         output is touched.
  */
 LTCEXTRACT_API bool LTCEXTRACT_CALL ConvertBufferToTime(const float* samples, uint32_t sampleCount,
                                                         int32_t* hours, int32_t* minutes,

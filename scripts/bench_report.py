@@ -1,4 +1,5 @@
-"""Turns Google Benchmark JSON (with repetitions) into docs/performance.md."""
+"""Turns callgrind instruction counts and Google Benchmark JSON (with
+repetitions) into docs/performance.md."""
 import json
 import platform
 import subprocess
@@ -43,38 +44,52 @@ def libltc_version():
         return "unknown"
 
 
-def main(src, dst):
+def read_counts(path):
+    counts = {}
+    for line in open(path):
+        case, impl, ir = line.split()
+        counts[(case, impl)] = int(ir)
+    return counts
+
+
+def main(src, counts_path, dst):
     data = json.load(open(src))
+    counts = read_counts(counts_path)
     m = medians(data["benchmarks"])
     ctx = data["context"]
     lines = []
     lines.append("# Performance\n")
     lines.append("ConvertBufferToTime beside plain libltc driven the obvious way (a decoder per call, "
                  "the whole block in one `ltc_decoder_write_float`, read the head of the queue, "
-                 "free), on the same samples, in the same run: ltcextract built in Release, the "
-                 "system's libltc, medians of 10 repetitions run in random order.\n")
+                 "free), on the same samples: ltcextract built in Release, the system's libltc. "
+                 "Instructions are counted by callgrind over one call (the same count on every run, "
+                 "whatever else the machine does); times are medians of 10 repetitions run in "
+                 "random order by Google Benchmark, in the same run.\n")
     lines.append(f"Machine: {cpu_model()}, {ctx.get('num_cpus')} CPUs at "
                  f"{ctx.get('mhz_per_cpu')} MHz, {platform.system()} {platform.release()}; "
                  f"libltc {libltc_version()}; run on {ctx.get('date', '')}.\n")
-    lines.append("| block | ltcextract (µs/call) | plain libltc (µs/call) | ratio | ltcextract samples/s | plain samples/s |")
-    lines.append("|---|---:|---:|---:|---:|---:|")
-    one_frame = None
+    lines.append("| block | ltcextract instructions | plain libltc instructions | ratio "
+                 "| ltcextract µs/call | plain libltc µs/call | ratio |")
+    lines.append("|---|---:|---:|---:|---:|---:|---:|")
     for i, key in enumerate(NAMES):
         ours = m.get(f"BM_ltcextract/{i}")
         plain = m.get(f"BM_plain_libltc/{i}")
-        if not ours or not plain:
+        ir_ours, ir_plain = counts.get((key, "ours")), counts.get((key, "plain"))
+        if not ours or not plain or not ir_ours or not ir_plain:
             continue
         t_ours, t_plain = ours["real_time"], plain["real_time"]
-        if key == "one_frame_48k":
-            one_frame = t_ours
-        lines.append(f"| {NAMES[key]} | {t_ours:.1f} | {t_plain:.1f} | {t_ours / t_plain:.3f} | "
-                     f"{ours['items_per_second'] / 1e6:.0f} M | {plain['items_per_second'] / 1e6:.0f} M |")
-    sixty = m.get("BM_ltcextract/3")
-    if one_frame and sixty:
+        lines.append(f"| {NAMES[key]} | {ir_ours:,} | {ir_plain:,} | {ir_ours / ir_plain:.3f} "
+                     f"| {t_ours:.1f} | {t_plain:.1f} | {t_ours / t_plain:.3f} |")
+    one_ir, sixty_ir = counts.get(("one_frame_48k", "ours")), counts.get(("ltc_60s_48k", "ours"))
+    one_t, sixty_t = m.get("BM_ltcextract/0"), m.get("BM_ltcextract/3")
+    if one_ir and sixty_ir and one_t and sixty_t:
         lines.append("")
-        lines.append(f"A 60-second block costs {sixty['real_time'] / one_frame:.2f} times the one-frame "
-                     "block: decoding stops at the first frame, so the cost of a call follows where "
-                     "that frame ends, not the length of the block.")
+        lines.append(f"A 60-second block costs {sixty_ir / one_ir:.2f} times the one-frame block in "
+                     f"instructions ({sixty_t['real_time'] / one_t['real_time']:.2f} times in time): "
+                     "a call reads the first whole frame and the one after it to confirm it, and "
+                     "stops, so its cost follows where those frames end, not the length of the "
+                     "block. Silence costs the conversion and a look for level changes, no "
+                     "decoding; noise is decoded throughout, as by plain libltc.")
     lines.append("\n## Threads\n")
     lines.append("Threads calling at once, each on its own 1-second block; calls per second against "
                  "one thread. Beside it, plain libltc decoding two frames per call on as many "
@@ -89,20 +104,22 @@ def main(src, dst):
         p = f"{plain[n] / plain[1]:.2f} ×" if n in plain and 1 in plain else "–"
         lines.append(f"| {n} | {ours[n]:,.0f} | {ours[n] / ours[1]:.2f} × | {p} |")
     lines.append("\n## Memory\n")
-    lines.append("A call allocates exactly two blocks, libltc's decoder and its 32-frame queue "
-                 "(12,184 bytes in all on x86-64 with libltc 1.3.2, of which the queue is "
-                 "32 × 368), and frees both before it returns; its other working memory (a 1024-byte piece "
-                 "of converted samples, one frame record) is on the stack. The figure is the same "
-                 "for a one-frame block, a minute of LTC and a minute of silence; the test "
-                 "`Allocation.HeapPerCallDoesNotGrowWithTheBlock` counts it with an interposed "
-                 "allocator.\n")
+    lines.append("A call on a block with a signal allocates exactly two blocks, libltc's decoder "
+                 "and its 32-frame queue (12,184 bytes in all on x86-64 with libltc 1.3.2, of "
+                 "which the queue is 32 × 368), and frees both before it returns; a block with no "
+                 "measurable signal (silence) allocates nothing. Its other working memory (4 KiB "
+                 "of converted samples, the probe's run lengths, one frame record) is on the "
+                 "stack. The figure is the same for a one-frame block and a minute of LTC; the "
+                 "test `Allocation.HeapPerCallDoesNotGrowWithTheBlock` counts it with an "
+                 "interposed allocator.\n")
     lines.append("## Repeating this\n")
     lines.append("```sh\nscripts/bench          # builds the release preset, runs, rewrites this file\n```\n")
-    lines.append("Timings vary from run to run on a shared machine; the ratios are read within one "
-                 "run, where both sides share its conditions. CI only runs each case once "
-                 "(`bench_smoke`), without judging the time.")
+    lines.append("Instruction counts repeat exactly for the same binaries and blocks; timings vary "
+                 "from run to run on a shared machine, and their ratios are read within one run, "
+                 "where both sides share its conditions. CI only runs each case once "
+                 "(`bench_smoke`), without judging anything.")
     open(dst, "w").write("\n".join(lines) + "\n")
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    main(sys.argv[1], sys.argv[2], sys.argv[3])

@@ -135,11 +135,21 @@ public:
         half_span_ = upper(t / 2 + slack(0.15 * t)) - half_min_;
         whole_min_ = lower(t - slack(0.2 * t));
         whole_span_ = upper(t + slack(0.2 * t)) - whole_min_;
+        unsure_min_ = lower(0.75 * t - 0.4);
+        const std::uint32_t unsure_max = upper(0.75 * t + 0.4);
+        if (unsure_max < unsure_min_) {  // no whole number of samples that near
+            unsure_min_ = UINT32_MAX;
+            unsure_span_ = 0;
+        } else {
+            unsure_span_ = unsure_max - unsure_min_;
+        }
         bit_ = t;
         // The run the block starts with is cut, unless it is a whole cell
         // the decoder takes from sample 0.
         first_run_ = !probe.whole_first_cell;
         marks_ = 0;
+        seen_whole_ = false;
+        halves_ = 0;
         forgotten_ = INT64_MIN;
         mark(position);
     }
@@ -147,8 +157,24 @@ public:
     void feed(const std::uint8_t* bytes, std::uint32_t count, std::int64_t position) noexcept {
         if (!active_) return;
         scanner_.scan(bytes, count, position, [this](std::uint32_t run, std::int64_t at) {
-            const bool regular = run - half_min_ <= half_span_ || run - whole_min_ <= whole_span_;
-            if (first_run_ || !regular) mark(at);
+            const bool half = run - half_min_ <= half_span_;
+            const bool whole = run - whole_min_ <= whole_span_;
+            // A one is two half runs: between two whole cells their number
+            // is even. A splice or a drop-out breaks that even where, at a
+            // few samples a bit, every run length looks right.
+            // Runs near the limit between the two (a sample of jitter at
+            // three samples a bit) are left out of the count.
+            const bool sure = run - unsure_min_ > unsure_span_;
+            const bool unpaired = whole && sure && seen_whole_ && halves_ % 2 != 0;
+            if (first_run_ || !(half || whole) || unpaired) {
+                mark(at);
+                seen_whole_ = false;
+            } else if (!sure) {
+                seen_whole_ = false;
+            } else if (whole) {
+                seen_whole_ = true;
+            }
+            halves_ = half ? halves_ + 1 : 0;
             first_run_ = false;
         });
     }
@@ -203,8 +229,11 @@ private:
     EdgeScanner scanner_;
     // A run is regular when run - min <= span, unsigned (below min wraps).
     std::uint32_t half_min_ = 0, half_span_ = 0, whole_min_ = 0, whole_span_ = 0;
+    std::uint32_t unsure_min_ = 1, unsure_span_ = 0;  // runs too near 3/4 of a bit
     double bit_ = 0;
     bool first_run_ = true;
+    bool seen_whole_ = false;   // a whole cell since the last mark
+    std::uint32_t halves_ = 0;  // half runs since the last whole cell
     std::int64_t mark_[kMarks] = {};
     int marks_ = 0;
     std::int64_t forgotten_ = INT64_MIN;  // the latest mark dropped from the ring
@@ -220,11 +249,28 @@ struct Candidate {
     bool drop_frame = false;
     int length = 0;               // frames in the run
     bool clean = false;           // the first frame lies in clean signal
+    bool valid_digits = false;    // its digits are in range (see valid_digits)
 };
 
-// Frames in a run that make it believed: the frame and the next, where one
-// of the two lies in clean signal (a frame there is read right, and the
-// other then carries the time one frame away). Where noise moved the level
+// Digits a timecode can carry: units 0..9, tens within their range, hours
+// to 23. A frame alone is reported only with such digits: bits slipped at a
+// splice or a drop-out show here more often than not, where at a few samples
+// a bit nothing else does. Out-of-range digits that the signal does carry
+// come in frames that repeat or follow one another, and pass unchecked.
+bool valid_digits(const LTCFrame& f) noexcept {
+    return f.frame_units <= 9 && f.frame_tens <= 2 && f.secs_units <= 9 && f.secs_tens <= 5 &&
+           f.mins_units <= 9 && f.mins_tens <= 5 && f.hours_units <= 9 && f.hours_tens <= 2 &&
+           f.hours_tens * 10 + f.hours_units <= 23;
+}
+
+bool same_time(const SMPTETimecode& a, const SMPTETimecode& b) noexcept {
+    return a.hours == b.hours && a.mins == b.mins && a.secs == b.secs && a.frame == b.frame;
+}
+
+// Frames in a run that make it believed: the frame and the next (the time
+// one frame on, or the same time held), where one of the two lies in clean
+// signal (a frame there is read right, and the other then carries the time
+// next to it). Where noise moved the level
 // changes or samples were damaged, a decoder can slip bits the same way in
 // two frames running and make a pair that looks right, so a third must
 // follow. A frame in clean signal may stand alone at the block's end.
@@ -349,8 +395,9 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
         const double spacing = static_cast<double>(end - candidate_.end);
         const bool adjacent = !probe_.measured ||
                               std::fabs(spacing - frame_length) <= kLengthTolerance * frame_length;
-        const bool next = adjacent && (reverse ? follows(t, candidate_.last, drop_frame)
-                                               : follows(candidate_.last, t, candidate_.drop_frame));
+        const bool next = adjacent && (same_time(t, candidate_.last) ||
+                                       (reverse ? follows(t, candidate_.last, drop_frame)
+                                                : follows(candidate_.last, t, candidate_.drop_frame)));
         if (next) {
             candidate_.last = t;
             candidate_.end = end;
@@ -370,6 +417,7 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
     candidate_.drop_frame = drop_frame;
     candidate_.length = 1;
     candidate_.clean = clean;
+    candidate_.valid_digits = valid_digits(frame.ltc);
     has_candidate_ = true;
     return false;
 }
@@ -395,7 +443,7 @@ bool Extraction::settle_waiting(std::int64_t position, bool block_ended,
     if (!block_ended && static_cast<double>(position - candidate_.end) < overdue) {
         return false;
     }
-    if (candidate_.clean) {
+    if (candidate_.clean && candidate_.valid_digits) {
         time = candidate_.time;
         return true;
     }
