@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ConvertBufferToTime beside plain libltc driven the obvious way (a decoder
 // per call, the whole block in one write, read the head of the queue, free),
 // on the same samples.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The blocks both benchmarks run on: LTC made by libltc's encoder at 48 kHz,
 // 25 fps, from a frame boundary; silence; noise.
 #pragma once

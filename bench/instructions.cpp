@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One call on one benchmark block, for callgrind: `ltcextract_instructions
 // CASE ours|plain` makes the block, calls once to settle lazy binding, then
 // once more inside measured_call(), which scripts/bench has callgrind count

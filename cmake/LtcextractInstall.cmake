@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the library, its header, a CMake package (find_package(ltcextract)
 # gives ltcextract::ltcextract) and a pkg-config file.
 include(CMakePackageConfigHelpers)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Provides the target ltcextract::libltc.
 #
 # By default libltc is the system's, found through pkg-config (module "ltc").

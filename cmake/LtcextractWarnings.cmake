@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # ltcextract_warnings(<target>): the project's warning set.
 function(ltcextract_warnings target)
   if(MSVC)

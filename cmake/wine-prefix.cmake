@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Makes the private Wine prefix the Windows tests run in, quietly: Wine is
 # noisy the first time it builds a prefix.
 # Usage: cmake -DWINE=<wine> -DPREFIX=<dir> -DSTAMP=<file> -P wine-prefix.cmake

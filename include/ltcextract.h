@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * ltcextract - read SMPTE linear timecode (LTC) out of a block of audio.
  *

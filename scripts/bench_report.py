@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Turns callgrind instruction counts and Google Benchmark JSON (with
 repetitions) into docs/performance.md."""
 import json

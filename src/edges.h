@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Level changes in 8-bit samples, with hysteresis: a change to low is a
 // sample below the low threshold, a change to high one above the high
 // threshold, as libltc's decoder sees them (its thresholds move; these do not).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One call's work: a libltc decoder started from what the block's first
 // samples show, fed until a frame can be trusted.
 #pragma once

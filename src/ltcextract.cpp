@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ConvertBufferToTime: the argument checks and the four integers. The work of
 // one call (one decoder, fed until a frame can be trusted) is in extract.cpp.
 

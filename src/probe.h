@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A look at the first samples of a block, before the decoder sees them: the
 // bit length, the two levels, and whether the block's first sample may be
 // taken as the start of a bit cell.

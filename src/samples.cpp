@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "samples.h"
 
 #if defined(__SSE2__) || defined(_M_X64)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Float samples to the 8-bit scale libltc's decoder works on.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "succession.h"
 
 namespace ltcextract::detail {

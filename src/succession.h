@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether one decoded frame is the one that follows another in the signal.
 #pragma once
 

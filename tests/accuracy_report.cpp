@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints the accuracy table of docs/accuracy.md: blocks cut at random places
 // out of known LTC, this library beside plain libltc, by sample rate, signal
 // and block length. Usage: accuracy_report [BLOCKS_PER_CELL]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The accuracy sweep: blocks cut at seeded random places out of LTC whose
 // frames are known, at every rate from 8 to 192 kHz, at 23.976 to 30 fps, of
 // several kinds of signal and lengths from two frames and a bit up. No answer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The heap as a call sees it, through an allocator interposed in this test
 // binary (the library has no hook for it): what a call allocates, that it
 // frees it all, and what it does when an allocation fails.

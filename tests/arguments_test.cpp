@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Argument checks and the outputs: what is written, and when nothing is.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The public header compiles as C and the function links from C. */
 #include "ltcextract.h"
 

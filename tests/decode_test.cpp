@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What ConvertBufferToTime reads from LTC made by libltc's encoder.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library as a host application uses it: loaded at run time by path, the
 // function resolved by its plain name.
 #include <gtest/gtest.h>

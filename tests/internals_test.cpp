@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's parts on their own: the sample conversion (SSE2 and scalar
 // paths), the probe of a block's first samples, and frame succession.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Blocks of 2^31 samples and more: the count is a full unsigned 32 bits.
 // The block is an anonymous mapping of zero pages (silence) with LTC written
 // into the few pages that need it, so it costs address space, not memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real LTC recordings from hardware, read through the library block by block.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // 16 threads x 10,000 calls at once, on blocks that differ in rate, frame
 // rate, timecode and content; every answer is checked against the time the
 // signal holds at the block's start.

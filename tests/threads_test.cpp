@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many host threads calling at once, each with its own block and outputs.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ltcsynth and ltcscan as their users run them: files written by one, read by
 // the other and by the real recordings; each error and its exit status.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers shared by the command-line tools: option values, errors.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ltc_writer.h"
 
 #include <cmath>

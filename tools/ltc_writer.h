@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libltc's encoder as a source of float samples: ltcsynth writes files with
 // it, the tests and benchmarks make their signals with it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ltcscan: reads the timecode of an audio file block by block through the
 // ltcextract library, loaded at run time the way a host application loads it.
 #include <dlfcn.h>

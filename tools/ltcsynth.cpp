@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ltcsynth: writes an audio file of LTC made by libltc's encoder.
 #include <sndfile.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An open libsndfile file, closed when it goes out of scope.
 #pragma once
 

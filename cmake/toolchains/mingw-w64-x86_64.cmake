@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiles for Windows x86-64 with Debian's MinGW-w64 (package mingw-w64).
 # The -posix compilers give std::thread; the runtimes are linked statically,
 # so the DLL imports only Windows' own DLLs. Tests run under Wine.

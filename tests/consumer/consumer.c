@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 #include <ltcextract.h>
 #include <stdio.h>
 

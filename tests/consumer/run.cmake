@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build into a fresh prefix, then builds and runs a consumer
 # against it: once with find_package(ltcextract), once with pkg-config.
 foreach(var BUILD_DIR SOURCE_DIR WORK_DIR GENERATOR)

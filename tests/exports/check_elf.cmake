@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks the built shared object as a host's loader sees it:
 #  - its dynamic symbol table defines exactly one function, ConvertBufferToTime;
 #  - it needs no C++ runtime (hosts load libltc and the C library only);

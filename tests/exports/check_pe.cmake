@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks the DLL as Windows' loader sees it:
 #  - its export table names exactly one function, ConvertBufferToTime, undecorated;
 #  - it imports only Windows' own DLLs (no libstdc++, libgcc or winpthread DLL).

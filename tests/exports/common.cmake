@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the ELF and PE export checks share.
 
 # Fails unless every named variable was given with -D.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every fuzz input must satisfy, whatever the samples.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Raw bytes as float samples: every bit pattern (NaN payloads, denormals,
 // infinities, huge values) at every length the fuzzer tries.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A valid LTC signal made with libltc's encoder, then mutated: the first
 // bytes choose the signal, the rest a list of mutations (bit flips, cut
 // points, gain, DC, dropped samples). Whatever the mutations, an answer must

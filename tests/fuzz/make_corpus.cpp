@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the seed corpus: for the raw target, blocks of float samples (LTC
 // at several rates and levels, silence, NaN and infinities, hot signals);
 // for the structured target, signal choices with and without mutations.

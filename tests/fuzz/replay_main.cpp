@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target over files and directories (a corpus, or the
 // regression inputs), for builds without libFuzzer. Exit 0 when every input
 // passed its checks (a failed check aborts).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The accuracy sweep: blocks cut at random places out of LTC whose frames
 // the test knows, each answer sorted by what it is against the signal.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many threads calling the library at once on blocks whose answers were
 // worked out beforehand.
 #pragma once

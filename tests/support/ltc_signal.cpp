@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ltc_signal.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test signals made with libltc's encoder, and libltc's own answer for a block.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "recordings.h"
 
 #include <algorithm>

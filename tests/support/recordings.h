@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real recordings beside the project (../shared/recordings): a minimal
 // reader for their 16-bit PCM WAV files and for the frame lists beside them.
 #pragma once
