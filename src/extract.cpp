@@ -41,6 +41,11 @@ constexpr double kLongestBit = 400.0;
 // slow edges stay well inside.
 constexpr double kLengthTolerance = 0.15;
 
+// Below this many samples a bit (8 kHz), level runs are one to four samples
+// long and a splice or a drop-out inside a frame leaves them all looking
+// right: a frame alone cannot be checked, and needs the one after it.
+constexpr double kShortestBitAlone = 4.5;
+
 // A frame waits this many frame lengths for the one after it.
 constexpr double kFramesToWaitForNext = 3.0;
 
@@ -444,7 +449,7 @@ bool Extraction::settle_waiting(std::int64_t position, bool block_ended,
     if (!block_ended && static_cast<double>(position - candidate_.end) < overdue) {
         return false;
     }
-    if (candidate_.clean && candidate_.valid_digits) {
+    if (candidate_.clean && candidate_.valid_digits && bit_ >= kShortestBitAlone) {
         time = candidate_.time;
         return true;
     }

@@ -95,6 +95,22 @@ double bit_length_of(const Runs& runs) {
     return best;
 }
 
+// The side the block starts on. A first sample between the thresholds (the
+// silence before LTC starts, the middle of an edge) is on neither: the first
+// level the signal reaches then counts as a change, so that the run of
+// silence goes with the lead-in and the LTC's first cell starts where the
+// signal first reaches a level.
+bool first_side_is_low(const std::uint8_t* bytes, std::uint32_t count, int low_threshold,
+                       int high_threshold) {
+    if (bytes[0] < low_threshold) return true;
+    if (bytes[0] > high_threshold) return false;
+    for (std::uint32_t i = 1; i < count; ++i) {
+        if (bytes[i] < low_threshold) return false;
+        if (bytes[i] > high_threshold) return true;
+    }
+    return bytes[0] < kCentre;
+}
+
 }  // namespace
 
 StartProbe probe_start(const std::uint8_t* bytes, std::uint32_t count, std::uint8_t low,
@@ -105,10 +121,8 @@ StartProbe probe_start(const std::uint8_t* bytes, std::uint32_t count, std::uint
     }
     probe.high = high;
     probe.low = low;
-    probe.starts_low = bytes[0] < kCentre;
+    probe.starts_low = first_side_is_low(bytes, count, low_threshold(low), high_threshold(high));
 
-    // The first sample's side is taken against the centre, as the decoder
-    // will see it right after the lead-in.
     Runs runs;
     EdgeScanner scanner(low_threshold(low), high_threshold(high), probe.starts_low, 0);
     for (std::uint32_t at = 1; at < count && !runs.enough(); at += kStep) {

@@ -59,12 +59,14 @@ TEST_P(RatesTest, AlignedBlockGivesItsFirstFrame) {
               advance(params.start, 1, whole_fps(c.fps)));
 }
 
-// Blocks of two frames and a bit cut anywhere: the answer is the first whole
-// frame, or the frame the first sample cut into, read right.
+// Blocks of two frames and a bit cut anywhere (three frames below 4.5
+// samples a bit, where a frame alone cannot be checked): the answer is the
+// first whole frame, or the frame the first sample cut into, read right.
 TEST_P(RatesTest, BlockCutAnywhereGivesTheTimeAtItsStart) {
     const RateCase c = GetParam();
+    const double frames = c.rate / c.fps / 80.0 < 4.5 ? 3.0 : 2.2;
     for (ltctest::SignalKind kind : {ltctest::SignalKind::clean, ltctest::SignalKind::reversed}) {
-        const ltctest::Tally t = ltctest::sweep_cell({c.rate, c.fps, kind, 2.2}, 24, 99,
+        const ltctest::Tally t = ltctest::sweep_cell({c.rate, c.fps, kind, frames}, 24, 99,
             [](const float* p, std::size_t n) { return extract(p, n); });
         EXPECT_EQ(t.on_target, t.total()) << ltctest::kind_name(kind) << ": " << t.later_frame
                                           << " later, " << t.not_carried << " not carried, "
@@ -178,6 +180,23 @@ TEST(StartPoints, NoisyOffSpeedSignalsGiveTheTimeAtTheStart) {
             EXPECT_EQ(ltctest::judge(signal, offset, length,
                                      extract(signal.samples.data() + offset, length)),
                       ltctest::Verdict::on_target);
+        }
+    }
+}
+
+// LTC that starts after silence, on either level and at either polarity,
+// gives its first frame: the silence is not taken for one of the levels.
+TEST(StartPoints, LtcAfterSilenceGivesItsFirstFrame) {
+    for (double rate : {8000.0, 48000.0, 192000.0}) {
+        for (float sign : {1.0f, -1.0f}) {
+            SCOPED_TRACE(rate_name(rate, 25) + (sign < 0 ? " inverted" : ""));
+            SignalParams params;
+            params.rate = rate;
+            params.frames = 4;
+            params.start = Timecode{7, 6, 5, 4};
+            std::vector<float> block(1000, 0.0f);
+            for (float x : make_ltc(params)) block.push_back(sign * x);
+            EXPECT_EQ(extract(block), params.start);
         }
     }
 }

@@ -20,7 +20,7 @@ std::vector<ltctest::Job> jobs() {
         params.rate = rates[i % 6];
         params.fps = fps[(i / 6) % 4];
         params.start = ltctest::Timecode{(i * 5) % 24, (i * 11) % 60, (i * 17) % 60, i % 24};
-        params.frames = 2 + i % 3;
+        params.frames = 3 + i % 3;  // the first frame and the one that confirms it
         params.dbfs = -3.0 - (i % 7) * 5.0;
         std::vector<ltctest::Timecode> times;
         auto block = ltctest::make_ltc(params, nullptr, &times);

@@ -148,6 +148,10 @@ std::optional<Timecode> plain_libltc(const float* samples, std::size_t count) {
     return result;
 }
 
+double samples_per_bit(const SweepCell& cell) {
+    return cell.rate / (cell.fps * speed_of(cell.kind)) / 80.0;
+}
+
 bool trace_ = false;
 
 void trace_misses(bool on) { trace_ = on; }

@@ -73,6 +73,9 @@ struct SweepCell {
     double block_frames;  // block length in frame lengths
 };
 
+// Samples per bit cell of a cell's signal (speed included).
+double samples_per_bit(const SweepCell& cell);
+
 // `blocks` blocks at seeded random offsets for one cell, read by `reader`.
 Tally sweep_cell(const SweepCell& cell, int blocks, std::uint32_t seed, const Reader& reader,
                  const Reader* second = nullptr, Tally* second_tally = nullptr);
