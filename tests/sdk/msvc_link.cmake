@@ -1,0 +1,22 @@
+# SPDX-License-Identifier: MIT
+# Builds tests/sdk/msvc_host.c the MSVC way (clang for x86_64-pc-windows-msvc,
+# no C runtime, lld-link against the SDK's ltcextract.lib) and runs it under
+# Wine beside the SDK's DLL.
+# -DCLANG= -DLLD_LINK= -DDLLTOOL= -DWINE= -DSDK= (unpacked SDK) -DSOURCE= -DWORK=
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+function(run)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE rc
+    OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}${err}")
+  endif()
+  message(STATUS "${out}")
+endfunction()
+run("${CLANG}" --target=x86_64-pc-windows-msvc -ffreestanding -fno-builtin -O1 -Wall -Werror
+    "-I${SDK}/include" -c "${SOURCE}/msvc_host.c" -o host.obj)
+run("${DLLTOOL}" -m i386:x86-64 -d "${SOURCE}/kernel32.def" -l kernel32.lib)
+run("${LLD_LINK}" /nologo /entry:mainCRTStartup /subsystem:console /nodefaultlib
+    /out:msvc_host.exe host.obj "${SDK}/lib/ltcextract.lib" kernel32.lib)
+file(COPY "${SDK}/bin/ltcextract.dll" DESTINATION "${WORK}")
+run("${WINE}" msvc_host.exe)
