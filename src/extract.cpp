@@ -157,6 +157,8 @@ public:
         seen_whole_ = false;
         halves_ = 0;
         forgotten_ = INT64_MIN;
+        classes_ = 0;
+        syncs_ = 0;
         mark(position);
     }
 
@@ -172,6 +174,7 @@ public:
             // three samples a bit) are left out of the count.
             const bool sure = run - unsure_min_ > unsure_span_;
             const bool unpaired = whole && sure && seen_whole_ && halves_ % 2 != 0;
+            note_class(half ? kHalf : whole ? kWhole : kOther, at);
             if (first_run_ || !(half || whole) || unpaired) {
                 mark(at);
                 seen_whole_ = false;
@@ -192,6 +195,18 @@ public:
         if (!active_) return;
         mark(first);
         mark(last + kRecovery);
+    }
+
+    // A sync word (forwards or backwards) ended at `at`, give or take a
+    // quarter cell: the frame that starts there follows a frame boundary
+    // the signal itself marks.
+    bool sync_ends_near(double at) const noexcept {
+        const int kept = syncs_ < kSyncs ? syncs_ : kSyncs;
+        for (int i = 0; i < kept; ++i) {
+            const double d = static_cast<double>(sync_end_[i]) - at;
+            if (d <= 0.25 * bit_ && d >= -0.25 * bit_) return true;
+        }
+        return false;
     }
 
     // Only half and whole cells and no damage between `from` and `to`, and
@@ -216,6 +231,28 @@ public:
 
 private:
     static constexpr int kMarks = 32;
+    static constexpr int kSyncs = 8;
+    // The last 29 runs, two bits each: the sync word 0011111111111101 is
+    // two whole cells, twelve ones (24 halves), a whole cell and a one;
+    // played backwards, the same the other way round.
+    static constexpr std::uint64_t kHalf = 1, kWhole = 2, kOther = 3;
+    static constexpr int kSyncRuns = 29;
+    static constexpr std::uint64_t kClassMask = (std::uint64_t{1} << (2 * kSyncRuns)) - 1;
+    static constexpr std::uint64_t sync_pattern(bool backwards) {
+        std::uint64_t p = 0;
+        for (int i = 0; i < kSyncRuns; ++i) {
+            const int k = backwards ? kSyncRuns - 1 - i : i;  // position in the forward word
+            const std::uint64_t c = (k < 2 || k == 26) ? kWhole : kHalf;
+            p = (p << 2) | c;
+        }
+        return p;
+    }
+    void note_class(std::uint64_t c, std::int64_t at) noexcept {
+        classes_ = ((classes_ << 2) | c) & kClassMask;
+        if (classes_ == sync_pattern(false) || classes_ == sync_pattern(true)) {
+            sync_end_[syncs_++ % kSyncs] = at;
+        }
+    }
     static constexpr std::int64_t kRecovery = 128;
     static double slack(double fraction) noexcept { return fraction > 1.0 ? fraction : 1.0; }
     // Run lengths are whole samples: the bounds in samples, inclusive.
@@ -243,6 +280,9 @@ private:
     std::int64_t mark_[kMarks] = {};
     int marks_ = 0;
     std::int64_t forgotten_ = INT64_MIN;  // the latest mark dropped from the ring
+    std::uint64_t classes_ = 0;
+    std::int64_t sync_end_[kSyncs] = {};
+    int syncs_ = 0;
 };
 
 // The first frame of a run of frames that follow one another, and the
@@ -256,6 +296,7 @@ struct Candidate {
     int length = 0;               // frames in the run
     bool clean = false;           // the first frame lies in clean signal
     bool valid_digits = false;    // its digits are in range (see valid_digits)
+    bool anchored = false;        // it starts where the decoder did, or after a sync word
 };
 
 // Digits a timecode can carry: units 0..9, tens within their range, hours
@@ -307,6 +348,7 @@ private:
     RunCheck runs_;
     double bit_ = 24.0;
     std::uint64_t decoder_start_ = 0;
+    std::int64_t decoder_reset_ = 0;  // where the decoder's first counted level change is
     bool has_candidate_ = false;
     Candidate candidate_;
 
@@ -368,6 +410,8 @@ bool Extraction::start_decoder(std::uint64_t position, const StartProbe& probe) 
         return false;
     }
     lead_in(decoder_, probe_, static_cast<std::int64_t>(position));
+    decoder_reset_ = static_cast<std::int64_t>(position) +
+                     (probe_.whole_first_cell ? 0 : static_cast<std::int64_t>(probe_.first_run));
     return true;
 }
 
@@ -424,6 +468,11 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
     candidate_.length = 1;
     candidate_.clean = clean;
     candidate_.valid_digits = valid_digits(frame.ltc);
+    // A frame put together across a splice that took the sync word before it
+    // can be cell for cell regular; a frame the signal really carries starts
+    // where the decoder started, or right after the previous frame's sync.
+    candidate_.anchored = std::fabs(start - static_cast<double>(decoder_reset_)) < 0.5 * bit_ ||
+                          runs_.sync_ends_near(start);
     has_candidate_ = true;
     return false;
 }
@@ -449,7 +498,8 @@ bool Extraction::settle_waiting(std::int64_t position, bool block_ended,
     if (!block_ended && static_cast<double>(position - candidate_.end) < overdue) {
         return false;
     }
-    if (candidate_.clean && candidate_.valid_digits && bit_ >= kShortestBitAlone) {
+    if (candidate_.clean && candidate_.valid_digits && candidate_.anchored &&
+        bit_ >= kShortestBitAlone) {
         time = candidate_.time;
         return true;
     }
