@@ -3,14 +3,17 @@
 # gives ltcextract::ltcextract) and a pkg-config file.
 include(CMakePackageConfigHelpers)
 
+# Components, as the packages split them: runtime (the shared library),
+# dev (header, link, CMake package, pkg-config file), tools (ltcscan, ltcsynth).
 install(TARGETS ltcextract EXPORT ltcextract-targets
-  LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
-  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
-  RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
-  PUBLIC_HEADER DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+  LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT runtime NAMELINK_COMPONENT dev
+  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT dev
+  RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT runtime
+  PUBLIC_HEADER DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT dev)
 
 set(LTCEXTRACT_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/ltcextract")
-install(EXPORT ltcextract-targets NAMESPACE ltcextract:: DESTINATION "${LTCEXTRACT_CMAKE_DIR}")
+install(EXPORT ltcextract-targets NAMESPACE ltcextract:: DESTINATION "${LTCEXTRACT_CMAKE_DIR}"
+  COMPONENT dev)
 configure_package_config_file(
   "${PROJECT_SOURCE_DIR}/cmake/ltcextract-config.cmake.in"
   "${PROJECT_BINARY_DIR}/ltcextract-config.cmake"
@@ -20,7 +23,7 @@ write_basic_package_version_file("${PROJECT_BINARY_DIR}/ltcextract-config-versio
 install(FILES
   "${PROJECT_BINARY_DIR}/ltcextract-config.cmake"
   "${PROJECT_BINARY_DIR}/ltcextract-config-version.cmake"
-  DESTINATION "${LTCEXTRACT_CMAKE_DIR}")
+  DESTINATION "${LTCEXTRACT_CMAKE_DIR}" COMPONENT dev)
 
 # Relocatable: the prefix is found from where the .pc file lies.
 file(RELATIVE_PATH LTCEXTRACT_PC_TO_PREFIX
@@ -29,8 +32,9 @@ string(REGEX REPLACE "/$" "" LTCEXTRACT_PC_TO_PREFIX "${LTCEXTRACT_PC_TO_PREFIX}
 configure_file("${PROJECT_SOURCE_DIR}/cmake/ltcextract.pc.in"
   "${PROJECT_BINARY_DIR}/ltcextract.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/ltcextract.pc"
-  DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT dev)
 
 if(WIN32)
-  install(FILES "${PROJECT_SOURCE_DIR}/src/ltcextract.def" DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  install(FILES "${PROJECT_SOURCE_DIR}/src/ltcextract.def" DESTINATION "${CMAKE_INSTALL_BINDIR}"
+    COMPONENT dev)
 endif()

@@ -448,7 +448,12 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
         const bool next = adjacent && (same_time(t, candidate_.last) ||
                                        (reverse ? follows(t, candidate_.last, drop_frame)
                                                 : follows(candidate_.last, t, candidate_.drop_frame)));
-        if (next) {
+        // Across a new second the frame rate is not known (23, 24 or 29 may
+        // come before frame 0), so there the next frame cannot vouch for a
+        // first frame that is not clean itself: the run starts again.
+        const bool new_second = candidate_.last.secs != t.secs;
+        const bool vouches = !(new_second && candidate_.length == 1 && !candidate_.clean);
+        if (next && vouches) {
             candidate_.last = t;
             candidate_.end = end;
             ++candidate_.length;

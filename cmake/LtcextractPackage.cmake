@@ -1,0 +1,95 @@
+# SPDX-License-Identifier: MIT
+# Debian packages with CPack (the `package` preset, prefix /usr):
+#   libltcextract1      the shared library
+#   libltcextract-dev   header, .so link, CMake package, pkg-config file
+#   ltcextract-tools    ltcscan, ltcsynth and their man pages
+# Each carries /usr/share/doc/<package>/copyright and changelog.gz; the
+# library's also libltc's licence text.
+set(_doc "${CMAKE_INSTALL_DATADIR}/doc")
+find_program(LTCEXTRACT_GZIP gzip REQUIRED)
+set(_pkgdir "${PROJECT_BINARY_DIR}/debian")
+file(MAKE_DIRECTORY "${_pkgdir}")
+configure_file("${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in" "${_pkgdir}/changelog" @ONLY)
+# Compressed as Debian wants them: gzip -9n, no name or time in the header.
+set(_gz_inputs "${_pkgdir}/changelog")
+if(TARGET ltcscan)
+  list(APPEND _gz_inputs "${PROJECT_SOURCE_DIR}/docs/ltcscan.1" "${PROJECT_SOURCE_DIR}/docs/ltcsynth.1")
+endif()
+set(_gz_outputs)
+foreach(f IN LISTS _gz_inputs)
+  get_filename_component(name "${f}" NAME)
+  add_custom_command(OUTPUT "${_pkgdir}/${name}.gz"
+    COMMAND "${LTCEXTRACT_GZIP}" -9nc "${f}" > "${_pkgdir}/${name}.gz"
+    DEPENDS "${f}" VERBATIM)
+  list(APPEND _gz_outputs "${_pkgdir}/${name}.gz")
+endforeach()
+add_custom_target(ltcextract_package_docs ALL DEPENDS ${_gz_outputs})
+
+set(_packages runtime:libltcextract1 dev:libltcextract-dev)
+if(TARGET ltcscan)
+  list(APPEND _packages tools:ltcextract-tools)
+  install(FILES "${_pkgdir}/ltcscan.1.gz" "${_pkgdir}/ltcsynth.1.gz"
+    DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT tools)
+endif()
+foreach(pair IN LISTS _packages)
+  string(REPLACE ":" ";" pair "${pair}")
+  list(GET pair 0 component)
+  list(GET pair 1 package)
+  install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian/copyright" "${_pkgdir}/changelog.gz"
+    DESTINATION "${_doc}/${package}" COMPONENT ${component})
+endforeach()
+install(FILES "${PROJECT_SOURCE_DIR}/licenses/LGPL-3.0.txt" DESTINATION "${_doc}/libltcextract1"
+  COMPONENT runtime)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ltcextract)
+set(CPACK_PACKAGE_VENDOR "The ltcextract authors")
+set(CPACK_PACKAGE_CONTACT "The ltcextract authors <ltcextract@example.org>")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime dev)
+if(TARGET ltcscan)
+  list(APPEND CPACK_COMPONENTS_ALL tools)
+endif()
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/x42/libltc")
+set(_v "${PROJECT_VERSION}")
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libltcextract1)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/cmake/debian/triggers")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "read SMPTE linear timecode from audio samples
+ ltcextract reads the SMPTE linear timecode (LTC) at the start of a block of
+ mono float samples, at any sample rate from 8 to 192 kHz, and never answers
+ a time the signal does not carry. Its one function, ConvertBufferToTime,
+ runs in the host's process; libltc does the bit decoding.
+ .
+ This package holds the shared library.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libltcextract-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libltcextract1 (= ${_v})")
+set(CPACK_COMPONENT_DEV_DESCRIPTION "read SMPTE linear timecode from audio samples - development files
+ ltcextract reads the SMPTE linear timecode (LTC) at the start of a block of
+ mono float samples, at any sample rate from 8 to 192 kHz, and never answers
+ a time the signal does not carry.
+ .
+ This package holds the C header, the CMake package (find_package(ltcextract))
+ and the pkg-config file (ltcextract).")
+
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ltcextract-tools)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION sound)
+# ltcscan loads the library at run time, so dpkg-shlibdeps cannot see it.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libltcextract1 (= ${_v})")
+set(CPACK_COMPONENT_TOOLS_DESCRIPTION "check and make SMPTE linear timecode in audio files
+ ltcscan reads the LTC in an audio file block by block through the
+ ltcextract library, as a host application does; ltcsynth writes LTC test
+ signals (any rate, frame rate, level, channel layout and sample format).")
+
+include(CPack)
