@@ -56,40 +56,38 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/x42/libltc")
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(_v "${PROJECT_VERSION}")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libltcextract1)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
+# Debian runs ldconfig through a trigger (CPack's own postinst call stays too).
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/cmake/debian/triggers")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "read SMPTE linear timecode from audio samples
- ltcextract reads the SMPTE linear timecode (LTC) at the start of a block of
- mono float samples, at any sample rate from 8 to 192 kHz, and never answers
- a time the signal does not carry. Its one function, ConvertBufferToTime,
- runs in the host's process; libltc does the bit decoding.
- .
- This package holds the shared library.")
+# The synopsis is the project's description; these are the long ones.
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "ltcextract reads the SMPTE linear timecode (LTC) at the start of a block of
+mono float samples, at any sample rate from 8 to 192 kHz, and never answers
+a time the signal does not carry. Its one function, ConvertBufferToTime,
+runs in the host's process; libltc does the bit decoding.
+.
+This package holds the shared library.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libltcextract-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libltcextract1 (= ${_v})")
-set(CPACK_COMPONENT_DEV_DESCRIPTION "read SMPTE linear timecode from audio samples - development files
- ltcextract reads the SMPTE linear timecode (LTC) at the start of a block of
- mono float samples, at any sample rate from 8 to 192 kHz, and never answers
- a time the signal does not carry.
- .
- This package holds the C header, the CMake package (find_package(ltcextract))
- and the pkg-config file (ltcextract).")
+set(CPACK_DEBIAN_DEV_DESCRIPTION "ltcextract reads the SMPTE linear timecode (LTC) at the start of a block of
+mono float samples, at any sample rate from 8 to 192 kHz, and never answers
+a time the signal does not carry.
+.
+This package holds the C header, the CMake package (find_package(ltcextract))
+and the pkg-config file (ltcextract).")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ltcextract-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION sound)
 # ltcscan loads the library at run time, so dpkg-shlibdeps cannot see it.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libltcextract1 (= ${_v})")
-set(CPACK_COMPONENT_TOOLS_DESCRIPTION "check and make SMPTE linear timecode in audio files
- ltcscan reads the LTC in an audio file block by block through the
- ltcextract library, as a host application does; ltcsynth writes LTC test
- signals (any rate, frame rate, level, channel layout and sample format).")
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION "ltcscan reads the LTC in an audio file block by block through the
+ltcextract library, as a host application does; ltcsynth writes LTC test
+signals (any rate, frame rate, level, channel layout and sample format).")
 
 include(CPack)

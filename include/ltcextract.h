@@ -67,13 +67,16 @@ extern "C" {
  * last) and the level change that opens the bit after it. A frame is only
  * completed at that level change, so a block that ends exactly where a frame
  * ends does not yield that frame. Blocks of two frames and a bit or more
- * give the time at their start wherever they are cut.
+ * give the time at their start wherever they are cut; below 4.5 samples a
+ * bit (8 kHz) a frame alone cannot be checked, and a block needs three.
  *
  * Which frame is reported: the first whole frame in the block (or the frame
  * the block's first sample cut into, where it is read right), however long
  * the block. It is confirmed by the frame after it where the block holds one;
  * alone, it is reported only when it lies in clean signal (every level run a
- * half or a whole bit cell, no clamped sample). Where no frame can be trusted
+ * half or a whole bit cell, no clamped sample), has valid BCD digits and
+ * starts where the block's signal starts or after a sync word. Where no
+ * frame can be trusted
  * the answer is false, never a time the signal does not carry. Audio played
  * backwards is decoded too (its frames come in falling order of time, so its
  * first frame is its latest time); the direction is not reported. The four
