@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "edges.h"
 #include "probe.h"
+#include "run_check.h"
 #include "samples.h"
 #include "succession.h"
 
@@ -125,166 +125,6 @@ void lead_in(Decoder& decoder, const StartProbe& probe, std::int64_t start) {
     }
 }
 
-// Watches the level runs of everything the decoder is fed and remembers
-// where the latest runs ended that were neither a half nor a whole cell
-// (noise, a spike, a drop-out, a gap), so that a frame can be told to lie in
-// clean signal or not. The scan runs up to a piece ahead of the frames read.
-class RunCheck {
-public:
-    void start(const StartProbe& probe, std::int64_t position) noexcept {
-        active_ = probe.measured;
-        if (!active_) return;
-        scanner_ = EdgeScanner(low_threshold(probe.low), high_threshold(probe.high),
-                               probe.starts_low, position);
-        const double t = probe.bit_length;
-        half_min_ = lower(t / 2 - slack(0.15 * t));
-        half_span_ = upper(t / 2 + slack(0.15 * t)) - half_min_;
-        whole_min_ = lower(t - slack(0.2 * t));
-        whole_span_ = upper(t + slack(0.2 * t)) - whole_min_;
-        unsure_min_ = lower(0.75 * t - 0.4);
-        const std::uint32_t unsure_max = upper(0.75 * t + 0.4);
-        if (unsure_max < unsure_min_) {  // no whole number of samples that near
-            unsure_min_ = UINT32_MAX;
-            unsure_span_ = 0;
-        } else {
-            unsure_span_ = unsure_max - unsure_min_;
-        }
-        bit_ = t;
-        // The run the block starts with is cut, unless it is a whole cell
-        // the decoder takes from sample 0.
-        first_run_ = !probe.whole_first_cell;
-        marks_ = 0;
-        seen_whole_ = false;
-        halves_ = 0;
-        forgotten_ = INT64_MIN;
-        classes_ = 0;
-        syncs_ = 0;
-        mark(position);
-    }
-
-    void feed(const std::uint8_t* bytes, std::uint32_t count, std::int64_t position) noexcept {
-        if (!active_) return;
-        scanner_.scan(bytes, count, position, [this](std::uint32_t run, std::int64_t at) {
-            const bool half = run - half_min_ <= half_span_;
-            const bool whole = run - whole_min_ <= whole_span_;
-            // A one is two half runs: between two whole cells their number
-            // is even. A splice or a drop-out breaks that even where, at a
-            // few samples a bit, every run length looks right.
-            // Runs near the limit between the two (a sample of jitter at
-            // three samples a bit) are left out of the count.
-            const bool sure = run - unsure_min_ > unsure_span_;
-            const bool unpaired = whole && sure && seen_whole_ && halves_ % 2 != 0;
-            note_class(half ? kHalf : whole ? kWhole : kOther, at);
-            if (first_run_ || !(half || whole) || unpaired) {
-                mark(at);
-                seen_whole_ = false;
-            } else if (!sure) {
-                seen_whole_ = false;
-            } else if (whole) {
-                seen_whole_ = true;
-            }
-            halves_ = half ? halves_ + 1 : 0;
-            first_run_ = false;
-        });
-    }
-
-    // Clamped samples from `first` to `last`. libltc's level tracking takes
-    // a while to forget a full-scale value (its extremes decay by 1/16 a
-    // sample), and misses level changes until it has.
-    void damaged(std::int64_t first, std::int64_t last) noexcept {
-        if (!active_) return;
-        mark(first);
-        mark(last + kRecovery);
-    }
-
-    // A sync word (forwards or backwards) ended at `at`, give or take a
-    // quarter cell: the frame that starts there follows a frame boundary
-    // the signal itself marks.
-    bool sync_ends_near(double at) const noexcept {
-        const int kept = syncs_ < kSyncs ? syncs_ : kSyncs;
-        for (int i = 0; i < kept; ++i) {
-            const double d = static_cast<double>(sync_end_[i]) - at;
-            if (d <= 0.25 * bit_ && d >= -0.25 * bit_) return true;
-        }
-        return false;
-    }
-
-    // Only half and whole cells and no damage between `from` and `to`, and
-    // level changes seen up to `to`. The decoder's thresholds move and
-    // these do not, so on slow edges the two see a change a few samples
-    // apart: a quarter cell.
-    bool clean(double from, double to) const noexcept {
-        if (!active_ || static_cast<double>(scanner_.last_change()) < to - 1.5 * bit_) {
-            return false;
-        }
-        const double after = from + 0.25 * bit_;
-        if (static_cast<double>(forgotten_) > after) {
-            return false;  // marks inside the frame may have been dropped
-        }
-        const int kept = marks_ < kMarks ? marks_ : kMarks;
-        for (int i = 0; i < kept; ++i) {
-            const auto at = static_cast<double>(mark_[(marks_ - 1 - i) % kMarks]);
-            if (at > after && at <= to + bit_) return false;
-        }
-        return true;
-    }
-
-private:
-    static constexpr int kMarks = 32;
-    static constexpr int kSyncs = 8;
-    // The last 29 runs, two bits each: the sync word 0011111111111101 is
-    // two whole cells, twelve ones (24 halves), a whole cell and a one;
-    // played backwards, the same the other way round.
-    static constexpr std::uint64_t kHalf = 1, kWhole = 2, kOther = 3;
-    static constexpr int kSyncRuns = 29;
-    static constexpr std::uint64_t kClassMask = (std::uint64_t{1} << (2 * kSyncRuns)) - 1;
-    static constexpr std::uint64_t sync_pattern(bool backwards) {
-        std::uint64_t p = 0;
-        for (int i = 0; i < kSyncRuns; ++i) {
-            const int k = backwards ? kSyncRuns - 1 - i : i;  // position in the forward word
-            const std::uint64_t c = (k < 2 || k == 26) ? kWhole : kHalf;
-            p = (p << 2) | c;
-        }
-        return p;
-    }
-    void note_class(std::uint64_t c, std::int64_t at) noexcept {
-        classes_ = ((classes_ << 2) | c) & kClassMask;
-        if (classes_ == sync_pattern(false) || classes_ == sync_pattern(true)) {
-            sync_end_[syncs_++ % kSyncs] = at;
-        }
-    }
-    static constexpr std::int64_t kRecovery = 128;
-    static double slack(double fraction) noexcept { return fraction > 1.0 ? fraction : 1.0; }
-    // Run lengths are whole samples: the bounds in samples, inclusive.
-    static std::uint32_t lower(double x) noexcept {
-        return x <= 0.0 ? 0u : static_cast<std::uint32_t>(std::ceil(x));
-    }
-    static std::uint32_t upper(double x) noexcept { return static_cast<std::uint32_t>(x); }
-    void mark(std::int64_t at) noexcept {
-        if (marks_ >= kMarks) {
-            const std::int64_t dropped = mark_[marks_ % kMarks];
-            forgotten_ = dropped > forgotten_ ? dropped : forgotten_;
-        }
-        mark_[marks_++ % kMarks] = at;
-    }
-
-    bool active_ = false;
-    EdgeScanner scanner_;
-    // A run is regular when run - min <= span, unsigned (below min wraps).
-    std::uint32_t half_min_ = 0, half_span_ = 0, whole_min_ = 0, whole_span_ = 0;
-    std::uint32_t unsure_min_ = 1, unsure_span_ = 0;  // runs too near 3/4 of a bit
-    double bit_ = 0;
-    bool first_run_ = true;
-    bool seen_whole_ = false;   // a whole cell since the last mark
-    std::uint32_t halves_ = 0;  // half runs since the last whole cell
-    std::int64_t mark_[kMarks] = {};
-    int marks_ = 0;
-    std::int64_t forgotten_ = INT64_MIN;  // the latest mark dropped from the ring
-    std::uint64_t classes_ = 0;
-    std::int64_t sync_end_[kSyncs] = {};
-    int syncs_ = 0;
-};
-
 // The first frame of a run of frames that follow one another, and the
 // run's last frame.
 struct Candidate {
@@ -317,10 +157,10 @@ bool same_time(const SMPTETimecode& a, const SMPTETimecode& b) noexcept {
 // Frames in a run that make it believed: the frame and the next (the time
 // one frame on, or the same time held), where one of the two lies in clean
 // signal (a frame there is read right, and the other then carries the time
-// next to it). Where noise moved the level
-// changes or samples were damaged, a decoder can slip bits the same way in
-// two frames running and make a pair that looks right, so a third must
-// follow. A frame in clean signal may stand alone at the block's end.
+// next to it). Where noise moved the level changes or samples were damaged,
+// a decoder can slip bits the same way in two frames running and make a
+// pair that looks right, so a third must follow. A frame in clean signal may
+// stand alone at the block's end.
 constexpr int kRunClean = 2;
 constexpr int kRunRough = 3;
 
