@@ -36,6 +36,9 @@ public:
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), bias);
             const auto below = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(x, low)));
             const auto above = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(x, high)));
+            if (count_between_) {
+                between_ += ones(~(below | above) & 0xffffu);
+            }
             std::uint32_t want = is_low_ ? above : below;
             while (want != 0) {
                 const int bit = __builtin_ctz(want);
@@ -47,15 +50,34 @@ public:
 #endif
         for (; i < count; ++i) {
             const int s = bytes[i];
+            between_ += (count_between_ && s >= low_ && s <= high_) ? 1u : 0u;
             if (is_low_ ? s > high_ : s < low_) {
                 change(position + i, on_run);
             }
         }
     }
 
+    // Counts the samples that lie between the thresholds, from now on.
+    void count_between(bool on) noexcept { count_between_ = on; }
+    // The count so far, and back to zero.
+    std::uint32_t take_between() noexcept {
+        const std::uint32_t n = between_;
+        between_ = 0;
+        return n;
+    }
+
     std::int64_t last_change() const noexcept { return last_change_; }
 
 private:
+    // Set bits of a 16-bit mask (x86-64's baseline has no popcnt, and the
+    // builtin would call into libgcc).
+    static std::uint32_t ones(std::uint32_t x) noexcept {
+        x = x - ((x >> 1) & 0x5555u);
+        x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+        x = (x + (x >> 4)) & 0x0f0fu;
+        return (x + (x >> 8)) & 0x1fu;
+    }
+
     template <class OnRun>
     void change(std::int64_t at, OnRun& on_run) noexcept {
         on_run(static_cast<std::uint32_t>(at - last_change_), at);
@@ -67,6 +89,8 @@ private:
     int high_ = 255;
     bool is_low_ = false;
     std::int64_t last_change_ = 0;
+    bool count_between_ = false;
+    std::uint32_t between_ = 0;
 };
 
 // Thresholds at half the excursion from the centre to each level.

@@ -43,7 +43,8 @@ constexpr double kLengthTolerance = 0.15;
 
 // Below this many samples a bit (8 kHz), level runs are one to four samples
 // long and a splice or a drop-out inside a frame leaves them all looking
-// right: a frame alone cannot be checked, and needs the one after it.
+// right: a frame there never stands alone, and the next frame vouches for it
+// only within the same second.
 constexpr double kShortestBitAlone = 4.5;
 
 // A frame waits this many frame lengths for the one after it.
@@ -135,6 +136,7 @@ struct Candidate {
     bool drop_frame = false;
     int length = 0;               // frames in the run
     bool clean = false;           // the first frame lies in clean signal
+    bool alone = false;           // and that says enough to stand alone
     bool valid_digits = false;    // its digits are in range (see valid_digits)
     bool anchored = false;        // it starts where the decoder did, or after a sync word
 };
@@ -281,6 +283,8 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
 
     const bool drop_frame = frame.ltc.dfbit != 0;
     const bool clean = runs_.clean(start, static_cast<double>(end));
+    // Below 4.5 samples a bit the runs cannot show a splice inside a frame.
+    const bool coarse = bit_ < kShortestBitAlone;
     if (has_candidate_ && candidate_.reverse == reverse) {
         const double spacing = static_cast<double>(end - candidate_.end);
         const bool adjacent = !probe_.measured ||
@@ -292,7 +296,8 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
         // come before frame 0), so there the next frame cannot vouch for a
         // first frame that is not clean itself: the run starts again.
         const bool new_second = candidate_.last.secs != t.secs;
-        const bool vouches = !(new_second && candidate_.length == 1 && !candidate_.clean);
+        const bool vouches =
+            !(new_second && candidate_.length == 1 && (!candidate_.clean || coarse));
         if (next && vouches) {
             candidate_.last = t;
             candidate_.end = end;
@@ -312,6 +317,7 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
     candidate_.drop_frame = drop_frame;
     candidate_.length = 1;
     candidate_.clean = clean;
+    candidate_.alone = clean && !coarse;
     candidate_.valid_digits = valid_digits(frame.ltc);
     // A frame put together across a splice that took the sync word before it
     // can be cell for cell regular; a frame the signal really carries starts
@@ -343,8 +349,7 @@ bool Extraction::settle_waiting(std::int64_t position, bool block_ended,
     if (!block_ended && static_cast<double>(position - candidate_.end) < overdue) {
         return false;
     }
-    if (candidate_.clean && candidate_.valid_digits && candidate_.anchored &&
-        bit_ >= kShortestBitAlone) {
+    if (candidate_.alone && candidate_.valid_digits && candidate_.anchored) {
         time = candidate_.time;
         return true;
     }

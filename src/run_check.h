@@ -39,6 +39,8 @@ public:
             unsure_span_ = unsure_max - unsure_min_;
         }
         bit_ = t;
+        coarse_ = t < kCoarseBit;
+        scanner_.count_between(coarse_);
         // The run the block starts with is cut, unless it is a whole cell
         // the decoder takes from sample 0.
         first_run_ = !probe.whole_first_cell;
@@ -75,6 +77,13 @@ public:
             halves_ = half ? halves_ + 1 : 0;
             first_run_ = false;
         });
+        // At a few samples a bit an edge is a sample at most: samples left
+        // between the thresholds are noise (none in clean or lightly noisy
+        // LTC, half of them in noise 6 dB below it).
+        if (coarse_ && scanner_.take_between() * 8 > count) {
+            mark(position);
+            mark(position + count);
+        }
     }
 
     // Clamped samples from `first` to `last`. libltc's level tracking takes
@@ -120,6 +129,7 @@ public:
 
 private:
     static constexpr int kMarks = 32;
+    static constexpr double kCoarseBit = 4.5;
     static constexpr int kSyncs = 8;
     // The last 29 runs, two bits each: the sync word 0011111111111101 is
     // two whole cells, twelve ones (24 halves), a whole cell and a one;
@@ -163,6 +173,7 @@ private:
     std::uint32_t half_min_ = 0, half_span_ = 0, whole_min_ = 0, whole_span_ = 0;
     std::uint32_t unsure_min_ = 1, unsure_span_ = 0;  // runs too near 3/4 of a bit
     double bit_ = 0;
+    bool coarse_ = false;  // below 4.5 samples a bit
     bool first_run_ = true;
     bool seen_whole_ = false;   // a whole cell since the last mark
     std::uint32_t halves_ = 0;  // half runs since the last whole cell

@@ -5,8 +5,9 @@
 // may be a time the signal does not carry; for the signals a host should be
 // able to rely on, 99.9 % of the answers are the time at the block's start.
 // Below 4.5 samples a bit (8 kHz; 11 kHz played fast at 30 fps) a frame
-// alone cannot be checked, so a block there needs three frames: shorter ones
-// are held only to never giving a time not carried.
+// alone cannot be checked, and at the end of a second the next frame cannot
+// vouch for it: there blocks of three frames or more are held to 95 %, and
+// shorter ones only to never giving a time not carried.
 #include <gtest/gtest.h>
 
 #include "accuracy.h"
@@ -18,12 +19,15 @@ using ltctest::Tally;
 
 const ltctest::Reader kLibrary = [](const float* p, std::size_t n) { return ltctest::extract(p, n); };
 
-bool held_to_target(const ltctest::SweepCell& cell) {
-    return ltctest::samples_per_bit(cell) >= 4.5 || cell.block_frames >= 3.0;
-}
+bool coarse(const ltctest::SweepCell& cell) { return ltctest::samples_per_bit(cell) < 4.5; }
 
-Tally sweep(const std::vector<SignalKind>& kinds, int blocks, std::uint32_t seed) {
-    Tally all;
+struct Sweep {
+    Tally fine;    // 4.5 samples a bit or more
+    Tally coarse;  // fewer, blocks of three frames or more
+};
+
+Sweep sweep(const std::vector<SignalKind>& kinds, int blocks, std::uint32_t seed) {
+    Sweep all;
     for (double rate : ltctest::sweep_rates()) {
         for (double fps : ltctest::sweep_fps()) {
             for (SignalKind kind : kinds) {
@@ -33,7 +37,11 @@ Tally sweep(const std::vector<SignalKind>& kinds, int blocks, std::uint32_t seed
                     EXPECT_EQ(t.not_carried, 0)
                         << ltctest::kind_name(kind) << " at " << rate << " Hz, " << fps << " fps, "
                         << length << " frames";
-                    if (held_to_target(cell)) all.add(t);
+                    if (!coarse(cell)) {
+                        all.fine.add(t);
+                    } else if (length >= 3.0) {
+                        all.coarse.add(t);
+                    }
                 }
             }
         }
@@ -42,18 +50,21 @@ Tally sweep(const std::vector<SignalKind>& kinds, int blocks, std::uint32_t seed
 }
 
 TEST(Accuracy, NearlyEveryBlockGivesTheTimeAtItsStart) {
-    const Tally t = sweep(ltctest::target_kinds(), 4, 1000);
-    EXPECT_EQ(t.not_carried, 0);
-    EXPECT_GE(t.on_target * 1000, t.total() * 999)
-        << t.on_target << " of " << t.total() << " on target; " << t.later_frame << " later, "
-        << t.none << " false";
+    const Sweep s = sweep(ltctest::target_kinds(), 4, 1000);
+    for (const Tally* t : {&s.fine, &s.coarse}) EXPECT_EQ(t->not_carried, 0);
+    EXPECT_GE(s.fine.on_target * 1000, s.fine.total() * 999)
+        << s.fine.on_target << " of " << s.fine.total() << " on target; " << s.fine.later_frame
+        << " later, " << s.fine.none << " false";
+    EXPECT_GE(s.coarse.on_target * 100, s.coarse.total() * 95)
+        << "below 4.5 samples a bit: " << s.coarse.on_target << " of " << s.coarse.total()
+        << " on target; " << s.coarse.later_frame << " later, " << s.coarse.none << " false";
 }
 
 // At -40 dBFS and in noise 6 dB below the signal the answer may be false or
 // a later frame, never a time the signal does not carry.
 TEST(Accuracy, QuietAndNoisySignalsNeverGiveATimeNotCarried) {
-    const Tally t = sweep(ltctest::hard_kinds(), 4, 5000);
-    EXPECT_EQ(t.not_carried, 0);
+    const Sweep s = sweep(ltctest::hard_kinds(), 4, 5000);
+    EXPECT_EQ(s.fine.not_carried + s.coarse.not_carried, 0);
 }
 
 }  // namespace
