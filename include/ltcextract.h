@@ -68,7 +68,8 @@ extern "C" {
  * completed at that level change, so a block that ends exactly where a frame
  * ends does not yield that frame. Blocks of two frames and a bit or more
  * give the time at their start wherever they are cut; below 4.5 samples a
- * bit (8 kHz) a frame alone cannot be checked, and a block needs three.
+ * bit (8 kHz) a frame alone cannot be checked, and a block needs three (a
+ * first frame that ends a second then gives the next frame or false).
  *
  * Which frame is reported: the first whole frame in the block (or the frame
  * the block's first sample cut into, where it is read right), however long
