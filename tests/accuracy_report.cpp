@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
     std::map<double, std::pair<Tally, Tally>> by_rate;
     std::map<std::string, std::pair<Tally, Tally>> by_kind;
     std::map<double, std::pair<Tally, Tally>> by_length;
+    std::map<std::pair<double, double>, std::pair<Tally, Tally>> by_rate_length;
     std::uint32_t seed = 1;
     auto kinds = target_kinds();
     for (SignalKind k : hard_kinds()) kinds.push_back(k);
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
                         by_rate[rate].second.add(theirs);
                         by_length[length].first.add(mine);
                         by_length[length].second.add(theirs);
+                        by_rate_length[{rate, length}].first.add(mine);
+                        by_rate_length[{rate, length}].second.add(theirs);
                     }
                     by_kind[kind_name(kind)].first.add(mine);
                     by_kind[kind_name(kind)].second.add(theirs);
@@ -84,5 +87,20 @@ int main(int argc, char** argv) {
         rows.push_back({name, t});
     }
     print_table("By block length", rows);
+
+    std::printf("\n### On target by sample rate and block length\n\n");
+    std::printf("| | ltcextract 2.2 frames | 3 frames | 12 frames | plain libltc 2.2 frames | 3 frames | 12 frames |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    for (double rate : sweep_rates()) {
+        std::printf("| %d Hz", static_cast<int>(rate));
+        for (int side = 0; side < 2; ++side) {
+            for (double length : {2.2, 3.0, 12.0}) {
+                const auto& t = by_rate_length[{rate, length}];
+                const Tally& x = side == 0 ? t.first : t.second;
+                std::printf(" | %s", percent(x.on_target, x.total()).c_str());
+            }
+        }
+        std::printf(" |\n");
+    }
     return 0;
 }
