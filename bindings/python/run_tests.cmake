@@ -4,6 +4,9 @@
 # and runs its tests there, from outside the source tree.
 # -DPYTHON=... -DSOURCE=bindings/python -DWORK=... -DLIBRARY=... -DLTCSYNTH=...
 file(REMOVE_RECURSE "${WORK}")
+# pip builds in the directory it installs from: give it a copy, so that the
+# source tree stays as it is.
+file(COPY "${SOURCE}/" DESTINATION "${WORK}/source" PATTERN build EXCLUDE PATTERN "*.egg-info" EXCLUDE)
 execute_process(COMMAND "${PYTHON}" -m venv --system-site-packages "${WORK}/venv"
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -11,14 +14,14 @@ if(NOT rc EQUAL 0)
 endif()
 set(py "${WORK}/venv/bin/python")
 execute_process(COMMAND "${py}" -m pip install --quiet --no-index --no-build-isolation
-    --disable-pip-version-check "${SOURCE}"
+    --disable-pip-version-check "${WORK}/source"
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "pip install ${SOURCE} failed (${rc})")
 endif()
 execute_process(
   COMMAND "${CMAKE_COMMAND}" -E env "LTCEXTRACT_LIBRARY=${LIBRARY}" "LTCSYNTH=${LTCSYNTH}"
-    "${py}" -m unittest discover -s "${SOURCE}/tests" -v
+    "${py}" -m unittest discover -s "${WORK}/source/tests" -v
   WORKING_DIRECTORY "${WORK}"
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
