@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -80,6 +81,9 @@ struct CleaningCase {
     bool damaged;
 };
 
+// Named, so that GoogleTest does not print the struct's bytes (padding too).
+void PrintTo(const CleaningCase& c, std::ostream* os) { *os << c.name; }
+
 class CleaningTest : public ::testing::TestWithParam<CleaningCase> {};
 
 TEST_P(CleaningTest, ValueIsCleanedThenMapped) {
@@ -125,6 +129,8 @@ struct ProbeCase {
     double rate;
     double fps;
 };
+
+void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.rate << " Hz, " << c.fps << " fps"; }
 
 class ProbeTest : public ::testing::TestWithParam<ProbeCase> {};
 
@@ -195,6 +201,8 @@ SMPTETimecode smpte(const ltctest::Timecode& t) {
     s.frame = static_cast<unsigned char>(t.frames);
     return s;
 }
+
+void PrintTo(const FollowCase& c, std::ostream* os) { *os << c.name; }
 
 class FollowTest : public ::testing::TestWithParam<FollowCase> {};
 
