@@ -289,15 +289,19 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
         const double spacing = static_cast<double>(end - candidate_.end);
         const bool adjacent = !probe_.measured ||
                               std::fabs(spacing - frame_length) <= kLengthTolerance * frame_length;
-        const bool next = adjacent && (same_time(t, candidate_.last) ||
-                                       (reverse ? follows(t, candidate_.last, drop_frame)
-                                                : follows(candidate_.last, t, candidate_.drop_frame)));
+        // A time held (the same frame again) bears a frame out only where
+        // both lie in clean signal: a distortion that repeats can misread
+        // two frames alike.
+        const bool held = same_time(t, candidate_.last) && !coarse && candidate_.clean && clean;
+        const bool next = adjacent && (held || (reverse ? follows(t, candidate_.last, drop_frame)
+                                                        : follows(candidate_.last, t, candidate_.drop_frame)));
         // Across a new second the frame rate is not known (23, 24 or 29 may
         // come before frame 0), so there the next frame cannot vouch for a
         // first frame that is not clean itself: the run starts again.
         const bool new_second = candidate_.last.secs != t.secs;
         const bool vouches =
-            !(new_second && candidate_.length == 1 && (!candidate_.clean || coarse));
+            !(new_second && candidate_.length == 1 && (!candidate_.clean || coarse)) &&
+            !(coarse && !candidate_.valid_digits);
         if (next && vouches) {
             candidate_.last = t;
             candidate_.end = end;
