@@ -37,9 +37,13 @@ constexpr std::uint64_t kRestartOverlap = std::uint64_t{1} << 16;
 constexpr double kLongestBit = 400.0;
 
 // How far a frame's length, and the distance to the next frame, may be from
-// 80 measured bits: speed changes within a block and the decoder's view of
-// slow edges stay well inside.
-constexpr double kLengthTolerance = 0.15;
+// 80 measured bits: a bit and a half and three samples. Clean frames stay
+// within 0.6 bits at 192 kHz and 1.8 at 16 kHz (libltc's estimate of where
+// a frame starts is that coarse); 80 bits read out of 78 cells are two short.
+// Below 4.5 samples a bit the estimate strays up to 3.6 bits: 4 there.
+constexpr double kLengthToleranceBits = 1.5;
+constexpr double kLengthToleranceSamples = 3.0;
+constexpr double kCoarseLengthToleranceBits = 4.0;
 
 // Below this many samples a bit (8 kHz), level runs are one to four samples
 // long and a splice or a drop-out inside a frame leaves them all looking
@@ -273,7 +277,10 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
     // changes that noise moved, or across a break.
     const double frame_length = LTC_FRAME_BIT_COUNT * bit_;
     const double duration = static_cast<double>(end) - start;
-    if (probe_.measured && std::fabs(duration - frame_length) > kLengthTolerance * frame_length) {
+    const double tolerance = bit_ < kShortestBitAlone
+                                 ? kCoarseLengthToleranceBits * bit_
+                                 : kLengthToleranceBits * bit_ + kLengthToleranceSamples;
+    if (probe_.measured && std::fabs(duration - frame_length) > tolerance) {
         return false;
     }
 
@@ -288,7 +295,7 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
     if (has_candidate_ && candidate_.reverse == reverse) {
         const double spacing = static_cast<double>(end - candidate_.end);
         const bool adjacent = !probe_.measured ||
-                              std::fabs(spacing - frame_length) <= kLengthTolerance * frame_length;
+                              std::fabs(spacing - frame_length) <= tolerance;
         // A time held (the same frame again) bears a frame out only where
         // both lie in clean signal: a distortion that repeats can misread
         // two frames alike.
