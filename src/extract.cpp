@@ -36,14 +36,16 @@ constexpr std::uint64_t kRestartOverlap = std::uint64_t{1} << 16;
 // well beyond; anything longer is not LTC at an audio rate.
 constexpr double kLongestBit = 400.0;
 
-// How far a frame's length, and the distance to the next frame, may be from
-// 80 measured bits: a bit and a half and three samples. Clean frames stay
-// within 0.6 bits at 192 kHz and 1.8 at 16 kHz (libltc's estimate of where
-// a frame starts is that coarse); 80 bits read out of 78 cells are two short.
-// Below 4.5 samples a bit the estimate strays up to 3.6 bits: 4 there.
+// How far the distance from one frame's end to the next may be from 80
+// bits: a bit and a half and three samples (four bits below 4.5 samples a
+// bit). And no frame seems longer than 115 % of 80 bits.
 constexpr double kLengthToleranceBits = 1.5;
 constexpr double kLengthToleranceSamples = 3.0;
 constexpr double kCoarseLengthToleranceBits = 4.0;
+constexpr double kLongestFrame = 1.15;
+// After a frame libltc starts counting the next at the level change that
+// completed it; a next frame that begins half a bit later was slid into.
+constexpr double kLatestStartBits = 0.5;
 
 // Below this many samples a bit (8 kHz), level runs are one to four samples
 // long and a splice or a drop-out inside a frame leaves them all looking
@@ -273,14 +275,22 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
         return false;  // read again after a restart
     }
 
-    // A frame lasts 80 bits. One that does not was put together from level
-    // changes that noise moved, or across a break.
-    const double frame_length = LTC_FRAME_BIT_COUNT * bit_;
+    // A frame lasts 80 bits. One that lasts far longer was put together
+    // across a break. The bit length here is the one libltc tracked through
+    // the frame (its record of the bit period adds up to a frame's length),
+    // which the probe's can miss by a percent or two where the block starts
+    // badly. libltc's estimate of where the first frame after a start begins
+    // strays by a few bits either way, so a short-looking frame is judged
+    // only against the frame before it (below).
+    double tracked = 0.0;
+    for (float tic : frame.biphase_tics) tracked += tic;
+    const double frame_length = tracked > 0.0 ? tracked : LTC_FRAME_BIT_COUNT * bit_;
+    const double bit = frame_length / LTC_FRAME_BIT_COUNT;
     const double duration = static_cast<double>(end) - start;
-    const double tolerance = bit_ < kShortestBitAlone
-                                 ? kCoarseLengthToleranceBits * bit_
-                                 : kLengthToleranceBits * bit_ + kLengthToleranceSamples;
-    if (probe_.measured && std::fabs(duration - frame_length) > tolerance) {
+    const double tolerance = bit < kShortestBitAlone
+                                 ? kCoarseLengthToleranceBits * bit
+                                 : kLengthToleranceBits * bit + kLengthToleranceSamples;
+    if (probe_.measured && duration > kLongestFrame * frame_length) {
         return false;
     }
 
@@ -293,9 +303,12 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
     // Below 4.5 samples a bit the runs cannot show a splice inside a frame.
     const bool coarse = bit_ < kShortestBitAlone;
     if (has_candidate_ && candidate_.reverse == reverse) {
+        // The next frame ends one frame on and begins where the last one
+        // ended: one that begins later holds 80 bits read from fewer cells.
         const double spacing = static_cast<double>(end - candidate_.end);
-        const bool adjacent = !probe_.measured ||
-                              std::fabs(spacing - frame_length) <= tolerance;
+        const double gap = start - static_cast<double>(candidate_.end + 1);
+        const bool adjacent = !probe_.measured || (std::fabs(spacing - frame_length) <= tolerance &&
+                                                   gap <= kLatestStartBits * bit + 2.0);
         // A time held (the same frame again) bears a frame out only where
         // both lie in clean signal: a distortion that repeats can misread
         // two frames alike.
