@@ -46,6 +46,7 @@ constexpr double kLongestFrame = 1.15;
 // After a frame libltc starts counting the next at the level change that
 // completed it; a next frame that begins half a bit later was slid into.
 constexpr double kLatestStartBits = 0.5;
+constexpr double kAnchoredShortBits = 0.8;
 
 // Below this many samples a bit (8 kHz), level runs are one to four samples
 // long and a splice or a drop-out inside a frame leaves them all looking
@@ -348,6 +349,12 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
     // where the decoder started, or right after the previous frame's sync.
     candidate_.anchored = std::fabs(start - static_cast<double>(decoder_reset_)) < 0.5 * bit_ ||
                           runs_.sync_ends_near(start);
+    // There libltc's start is exact, and so the frame's length: 80 bits read
+    // out of fewer cells (a splice, a drop-out) show. Clean frames come out
+    // at most 1.4 bits short at 11 kHz (6.6 samples), 0.6 at 192 kHz.
+    if (candidate_.anchored && duration < frame_length - (kAnchoredShortBits * bit + 3.0)) {
+        candidate_.anchored = false;
+    }
     has_candidate_ = true;
     return false;
 }
