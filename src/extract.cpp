@@ -46,7 +46,10 @@ constexpr double kLongestFrame = 1.15;
 // After a frame libltc starts counting the next at the level change that
 // completed it; a next frame that begins half a bit later was slid into.
 constexpr double kLatestStartBits = 0.5;
-constexpr double kAnchoredShortBits = 0.8;
+constexpr double kResetShortBits = 0.5;
+constexpr double kResetShortSamples = 6.0;
+constexpr double kSyncShortBits = 0.1;
+constexpr double kSyncShortSamples = 8.0;
 
 // Below this many samples a bit (8 kHz), level runs are one to four samples
 // long and a splice or a drop-out inside a frame leaves them all looking
@@ -347,14 +350,16 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
     // A frame put together across a splice that took the sync word before it
     // can be cell for cell regular; a frame the signal really carries starts
     // where the decoder started, or right after the previous frame's sync.
-    candidate_.anchored = std::fabs(start - static_cast<double>(decoder_reset_)) < 0.5 * bit_ ||
-                          runs_.sync_ends_near(start);
-    // There libltc's start is exact, and so the frame's length: 80 bits read
-    // out of fewer cells (a splice, a drop-out) show. Clean frames come out
-    // at most 1.4 bits short at 11 kHz (6.6 samples), 0.6 at 192 kHz.
-    if (candidate_.anchored && duration < frame_length - (kAnchoredShortBits * bit + 3.0)) {
-        candidate_.anchored = false;
-    }
+    // Where libltc's start is exact, so is the frame's length, and 80 bits
+    // read out of fewer cells (a splice, a drop-out) show. After a sync word
+    // clean frames come out within 7 samples of it at any rate; at the
+    // decoder's reset up to half a bit short (the reset may be a one's
+    // mid-cell change) and a few samples.
+    const double short_by = frame_length - duration;
+    const bool at_reset = std::fabs(start - static_cast<double>(decoder_reset_)) < 0.5 * bit_;
+    const bool after_sync = runs_.sync_ends_near(start);
+    candidate_.anchored = (at_reset && short_by <= kResetShortBits * bit + kResetShortSamples) ||
+                          (after_sync && short_by <= kSyncShortBits * bit + kSyncShortSamples);
     has_candidate_ = true;
     return false;
 }
