@@ -355,7 +355,10 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
     // clean frames come out within 7 samples of it at any rate; at the
     // decoder's reset up to half a bit short (the reset may be a one's
     // mid-cell change) and a few samples.
-    const double short_by = frame_length - duration;
+    // Short against libltc's tracked length or the probe's, whichever is
+    // longer: a splice can pull the decoder's own period along with it.
+    const double probe_length = LTC_FRAME_BIT_COUNT * bit_;
+    const double short_by = (probe_length > frame_length ? probe_length : frame_length) - duration;
     const bool at_reset = std::fabs(start - static_cast<double>(decoder_reset_)) < 0.5 * bit_;
     const bool after_sync = runs_.sync_ends_near(start);
     candidate_.anchored = (at_reset && short_by <= kResetShortBits * bit + kResetShortSamples) ||
