@@ -57,6 +57,11 @@ constexpr double kSyncShortSamples = 8.0;
 // only within the same second.
 constexpr double kShortestBitAlone = 4.5;
 
+// Below this swing between the two levels (in steps of libltc's 8-bit
+// scale; -40 dBFS swings three, -30 dBFS eight) a level change is known only
+// to where the signal crosses one step: a frame alone cannot be checked.
+constexpr int kSmallestSwingAlone = 6;
+
 // A frame waits this many frame lengths for the one after it.
 constexpr double kFramesToWaitForNext = 3.0;
 
@@ -388,7 +393,8 @@ bool Extraction::settle_waiting(std::int64_t position, bool block_ended,
     if (!block_ended && static_cast<double>(position - candidate_.end) < overdue) {
         return false;
     }
-    if (candidate_.alone && candidate_.valid_digits && candidate_.anchored) {
+    const bool timed = probe_.high - probe_.low >= kSmallestSwingAlone;
+    if (candidate_.alone && candidate_.valid_digits && candidate_.anchored && timed) {
         time = candidate_.time;
         return true;
     }
