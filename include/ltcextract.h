@@ -77,7 +77,7 @@ extern "C" {
  * alone, it is reported only when it lies in clean signal (every level run a
  * half or a whole bit cell, no clamped sample), has valid BCD digits,
  * starts where the block's signal starts or after a sync word, and the
- * signal is louder than about -35 dBFS. Where no
+ * signal peaks above about -33 dBFS. Where no
  * frame can be trusted
  * the answer is false, never a time the signal does not carry. Audio played
  * backwards is decoded too (its frames come in falling order of time, so its
