@@ -336,7 +336,10 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
             candidate_.end = end;
             ++candidate_.length;
             const bool either_clean = candidate_.clean || clean;
-            if (candidate_.length >= (either_clean ? kRunClean : kRunRough)) {
+            // In rough signal a misread can repeat frame after frame (the
+            // same bit of every frame, say): there the digits must be valid.
+            const bool believable = either_clean || candidate_.valid_digits;
+            if (believable && candidate_.length >= (either_clean ? kRunClean : kRunRough)) {
                 time = candidate_.time;
                 return true;
             }
