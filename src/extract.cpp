@@ -367,7 +367,14 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
     // longer: a splice can pull the decoder's own period along with it.
     const double probe_length = LTC_FRAME_BIT_COUNT * bit_;
     const double short_by = (probe_length > frame_length ? probe_length : frame_length) - duration;
-    const bool at_reset = std::fabs(start - static_cast<double>(decoder_reset_)) < 0.5 * bit_;
+    // The reset counts only where the block starts on a cell boundary: its
+    // first run a whole cell, or a clean half (a one). A block cut inside a
+    // cell gives the decoder nothing to align its first frame to.
+    const double first_run = probe_.first_run;
+    const bool on_boundary = probe_.whole_first_cell ||
+                             (first_run >= 0.4 * bit_ && first_run <= 0.6 * bit_);
+    const bool at_reset = on_boundary &&
+                          std::fabs(start - static_cast<double>(decoder_reset_)) < 0.5 * bit_;
     const bool after_sync = runs_.sync_ends_near(start);
     candidate_.anchored = (at_reset && short_by <= kResetShortBits * bit + kResetShortSamples) ||
                           (after_sync && short_by <= kSyncShortBits * bit + kSyncShortSamples);
