@@ -207,6 +207,7 @@ private:
     std::uint64_t decoder_start_ = 0;
     std::int64_t decoder_reset_ = 0;  // where the decoder's first counted level change is
     bool has_candidate_ = false;
+    bool contradicted_ = false;  // two adjacent frames did not follow one another
     Candidate candidate_;
 
     std::uint8_t window_[kWindowSamples];
@@ -338,13 +339,20 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
             const bool either_clean = candidate_.clean || clean;
             // In rough signal a misread can repeat frame after frame (the
             // same bit of every frame, say): there the digits must be valid.
-            const bool believable = either_clean || candidate_.valid_digits;
+            const bool believable =
+                either_clean || (candidate_.valid_digits && !contradicted_);
             if (believable && candidate_.length >= (either_clean ? kRunClean : kRunRough)) {
                 time = candidate_.time;
                 return true;
             }
             return false;
         }
+    }
+    // A frame right after the last one that does not follow it: one of the
+    // two is misread. In rough signal nothing then tells which.
+    if (has_candidate_ && candidate_.reverse == reverse) {
+        const double spacing = static_cast<double>(end - candidate_.end);
+        if (std::fabs(spacing - frame_length) <= tolerance) contradicted_ = true;
     }
     candidate_.time = t;
     candidate_.last = t;
