@@ -151,6 +151,7 @@ struct Candidate {
     bool drop_frame = false;
     int length = 0;               // frames in the run
     bool clean = false;           // the first frame lies in clean signal
+    bool all_regular = false;     // every frame of the run has regular level runs
     bool alone = false;           // and that says enough to stand alone
     bool valid_digits = false;    // its digits are in range (see valid_digits)
     bool anchored = false;        // it starts where the decoder did, or after a sync word
@@ -310,6 +311,7 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
 
     const bool drop_frame = frame.ltc.dfbit != 0;
     const bool clean = runs_.clean(start, static_cast<double>(end));
+    const bool regular = runs_.regular(start, static_cast<double>(end));
     // Below 4.5 samples a bit the runs cannot show a splice inside a frame.
     const bool coarse = bit_ < kShortestBitAlone;
     if (has_candidate_ && candidate_.reverse == reverse) {
@@ -339,8 +341,11 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
             const bool either_clean = candidate_.clean || clean;
             // In rough signal a misread can repeat frame after frame (the
             // same bit of every frame, say): there the digits must be valid.
+            // and where no frame is clean every level run must be regular
+            // (clamped samples alone, as in an overdriven signal, are fine).
+            candidate_.all_regular = candidate_.all_regular && regular;
             const bool believable =
-                either_clean || (candidate_.valid_digits && !contradicted_);
+                either_clean || (candidate_.valid_digits && !contradicted_ && candidate_.all_regular);
             if (believable && candidate_.length >= (either_clean ? kRunClean : kRunRough)) {
                 time = candidate_.time;
                 return true;
@@ -361,6 +366,7 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
     candidate_.drop_frame = drop_frame;
     candidate_.length = 1;
     candidate_.clean = clean;
+    candidate_.all_regular = regular;
     candidate_.alone = clean && !coarse;
     candidate_.valid_digits = valid_digits(frame.ltc);
     // A frame put together across a splice that took the sync word before it

@@ -45,12 +45,16 @@ public:
         // the decoder takes from sample 0.
         first_run_ = !probe.whole_first_cell;
         marks_ = 0;
+        run_marks_ = 0;
+        run_forgotten_ = INT64_MIN;
+        damage_marks_ = 0;
         seen_whole_ = false;
         halves_ = 0;
         forgotten_ = INT64_MIN;
         classes_ = 0;
         syncs_ = 0;
         mark(position);
+        run_mark(position);
     }
 
     void feed(const std::uint8_t* bytes, std::uint32_t count, std::int64_t position) noexcept {
@@ -68,6 +72,7 @@ public:
             note_class(half ? kHalf : whole ? kWhole : kOther, at);
             if (first_run_ || !(half || whole) || unpaired) {
                 mark(at);
+                run_mark(at);
                 seen_whole_ = false;
             } else if (!sure) {
                 seen_whole_ = false;
@@ -93,6 +98,23 @@ public:
         if (!active_) return;
         mark(first);
         mark(last + kRecovery);
+        damage_marks_ += 2;
+    }
+
+    // Like clean(), but clamped samples allowed: only the runs are looked at.
+    // (An overdriven signal is clamped at every level yet times right.)
+    bool regular(double from, double to) const noexcept {
+        if (!active_ || static_cast<double>(scanner_.last_change()) < to - 1.5 * bit_) {
+            return false;
+        }
+        const double after = from + 0.25 * bit_;
+        if (static_cast<double>(run_forgotten_) > after) return false;
+        const int kept = run_marks_ < kMarks ? run_marks_ : kMarks;
+        for (int i = 0; i < kept; ++i) {
+            const auto at = static_cast<double>(run_mark_[(run_marks_ - 1 - i) % kMarks]);
+            if (at > after && at <= to + bit_) return false;
+        }
+        return true;
     }
 
     // A sync word (forwards or backwards) ended at `at`, give or take a
@@ -159,6 +181,13 @@ private:
         return x <= 0.0 ? 0u : static_cast<std::uint32_t>(std::ceil(x));
     }
     static std::uint32_t upper(double x) noexcept { return static_cast<std::uint32_t>(x); }
+    void run_mark(std::int64_t at) noexcept {
+        if (run_marks_ >= kMarks) {
+            const std::int64_t dropped = run_mark_[run_marks_ % kMarks];
+            run_forgotten_ = dropped > run_forgotten_ ? dropped : run_forgotten_;
+        }
+        run_mark_[run_marks_++ % kMarks] = at;
+    }
     void mark(std::int64_t at) noexcept {
         if (marks_ >= kMarks) {
             const std::int64_t dropped = mark_[marks_ % kMarks];
@@ -180,6 +209,10 @@ private:
     std::int64_t mark_[kMarks] = {};
     int marks_ = 0;
     std::int64_t forgotten_ = INT64_MIN;  // the latest mark dropped from the ring
+    std::int64_t run_mark_[kMarks] = {};
+    int run_marks_ = 0;
+    std::int64_t run_forgotten_ = INT64_MIN;
+    int damage_marks_ = 0;
     std::uint64_t classes_ = 0;
     std::int64_t sync_end_[kSyncs] = {};
     int syncs_ = 0;
