@@ -55,7 +55,7 @@ constexpr double kSyncShortSamples = 8.0;
 // long and a splice or a drop-out inside a frame leaves them all looking
 // right: a frame there never stands alone, and the next frame vouches for it
 // only within the same second.
-constexpr double kShortestBitAlone = 4.5;
+constexpr double kShortestBitAlone = kCoarseBitLength;
 
 // Below this swing between the two levels (in steps of libltc's 8-bit
 // scale; -40 dBFS swings three, -30 dBFS eight) a level change is known only

@@ -8,6 +8,10 @@
 
 namespace ltcextract::detail {
 
+// Below this many samples a bit (8 kHz) level runs are one to four samples
+// long: their lengths say little about a splice or noise.
+constexpr double kCoarseBitLength = 4.5;
+
 struct StartProbe {
     bool measured = false;      // enough level changes to tell the bit length
     double bit_length = 0.0;    // samples per bit cell

@@ -18,6 +18,38 @@ namespace ltcextract::detail {
 // where the latest runs ended that were neither a half nor a whole cell
 // (noise, a spike, a drop-out, a gap), so that a frame can be told to lie in
 // clean signal or not. The scan runs up to a piece ahead of the frames read.
+// Positions where the signal was seen not to be clean, the latest kept.
+class Marks {
+public:
+    void clear() noexcept {
+        count_ = 0;
+        forgotten_ = INT64_MIN;
+    }
+    void add(std::int64_t at) noexcept {
+        if (count_ >= kKept) {
+            const std::int64_t dropped = at_[count_ % kKept];
+            forgotten_ = dropped > forgotten_ ? dropped : forgotten_;
+        }
+        at_[count_++ % kKept] = at;
+    }
+    // No mark after `after` up to `until`, and none there that was dropped.
+    bool none_between(double after, double until) const noexcept {
+        if (static_cast<double>(forgotten_) > after) return false;
+        const int kept = count_ < kKept ? count_ : kKept;
+        for (int i = 0; i < kept; ++i) {
+            const auto at = static_cast<double>(at_[i]);
+            if (at > after && at <= until) return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr int kKept = 32;
+    std::int64_t at_[kKept] = {};
+    int count_ = 0;
+    std::int64_t forgotten_ = INT64_MIN;  // the latest mark dropped from the ring
+};
+
 class RunCheck {
 public:
     void start(const StartProbe& probe, std::int64_t position) noexcept {
@@ -39,22 +71,19 @@ public:
             unsure_span_ = unsure_max - unsure_min_;
         }
         bit_ = t;
-        coarse_ = t < kCoarseBit;
+        coarse_ = t < kCoarseBitLength;
         scanner_.count_between(coarse_);
         // The run the block starts with is cut, unless it is a whole cell
         // the decoder takes from sample 0.
         first_run_ = !probe.whole_first_cell;
-        marks_ = 0;
-        run_marks_ = 0;
-        run_forgotten_ = INT64_MIN;
-        damage_marks_ = 0;
+        marks_.clear();
+        run_marks_.clear();
         seen_whole_ = false;
         halves_ = 0;
-        forgotten_ = INT64_MIN;
         classes_ = 0;
         syncs_ = 0;
-        mark(position);
-        run_mark(position);
+        marks_.add(position);
+        run_marks_.add(position);
     }
 
     void feed(const std::uint8_t* bytes, std::uint32_t count, std::int64_t position) noexcept {
@@ -71,8 +100,8 @@ public:
             const bool unpaired = whole && sure && seen_whole_ && halves_ % 2 != 0;
             note_class(half ? kHalf : whole ? kWhole : kOther, at);
             if (first_run_ || !(half || whole) || unpaired) {
-                mark(at);
-                run_mark(at);
+                marks_.add(at);
+                run_marks_.add(at);
                 seen_whole_ = false;
             } else if (!sure) {
                 seen_whole_ = false;
@@ -86,8 +115,8 @@ public:
         // between the thresholds are noise (none in clean or lightly noisy
         // LTC, half of them in noise 6 dB below it).
         if (coarse_ && scanner_.take_between() * 8 > count) {
-            mark(position);
-            mark(position + count);
+            marks_.add(position);
+            marks_.add(position + count);
         }
     }
 
@@ -96,25 +125,14 @@ public:
     // sample), and misses level changes until it has.
     void damaged(std::int64_t first, std::int64_t last) noexcept {
         if (!active_) return;
-        mark(first);
-        mark(last + kRecovery);
-        damage_marks_ += 2;
+        marks_.add(first);
+        marks_.add(last + kRecovery);
     }
 
     // Like clean(), but clamped samples allowed: only the runs are looked at.
     // (An overdriven signal is clamped at every level yet times right.)
     bool regular(double from, double to) const noexcept {
-        if (!active_ || static_cast<double>(scanner_.last_change()) < to - 1.5 * bit_) {
-            return false;
-        }
-        const double after = from + 0.25 * bit_;
-        if (static_cast<double>(run_forgotten_) > after) return false;
-        const int kept = run_marks_ < kMarks ? run_marks_ : kMarks;
-        for (int i = 0; i < kept; ++i) {
-            const auto at = static_cast<double>(run_mark_[(run_marks_ - 1 - i) % kMarks]);
-            if (at > after && at <= to + bit_) return false;
-        }
-        return true;
+        return seen_to(to) && run_marks_.none_between(from + 0.25 * bit_, to + bit_);
     }
 
     // A sync word (forwards or backwards) ended at `at`, give or take a
@@ -134,24 +152,10 @@ public:
     // these do not, so on slow edges the two see a change a few samples
     // apart: a quarter cell.
     bool clean(double from, double to) const noexcept {
-        if (!active_ || static_cast<double>(scanner_.last_change()) < to - 1.5 * bit_) {
-            return false;
-        }
-        const double after = from + 0.25 * bit_;
-        if (static_cast<double>(forgotten_) > after) {
-            return false;  // marks inside the frame may have been dropped
-        }
-        const int kept = marks_ < kMarks ? marks_ : kMarks;
-        for (int i = 0; i < kept; ++i) {
-            const auto at = static_cast<double>(mark_[(marks_ - 1 - i) % kMarks]);
-            if (at > after && at <= to + bit_) return false;
-        }
-        return true;
+        return seen_to(to) && marks_.none_between(from + 0.25 * bit_, to + bit_);
     }
 
 private:
-    static constexpr int kMarks = 32;
-    static constexpr double kCoarseBit = 4.5;
     static constexpr int kSyncs = 8;
     // The last 29 runs, two bits each: the sync word 0011111111111101 is
     // two whole cells, twelve ones (24 halves), a whole cell and a one;
@@ -181,19 +185,9 @@ private:
         return x <= 0.0 ? 0u : static_cast<std::uint32_t>(std::ceil(x));
     }
     static std::uint32_t upper(double x) noexcept { return static_cast<std::uint32_t>(x); }
-    void run_mark(std::int64_t at) noexcept {
-        if (run_marks_ >= kMarks) {
-            const std::int64_t dropped = run_mark_[run_marks_ % kMarks];
-            run_forgotten_ = dropped > run_forgotten_ ? dropped : run_forgotten_;
-        }
-        run_mark_[run_marks_++ % kMarks] = at;
-    }
-    void mark(std::int64_t at) noexcept {
-        if (marks_ >= kMarks) {
-            const std::int64_t dropped = mark_[marks_ % kMarks];
-            forgotten_ = dropped > forgotten_ ? dropped : forgotten_;
-        }
-        mark_[marks_++ % kMarks] = at;
+    // Level changes were followed up to `to` (a bit and a half of slack).
+    bool seen_to(double to) const noexcept {
+        return active_ && static_cast<double>(scanner_.last_change()) >= to - 1.5 * bit_;
     }
 
     bool active_ = false;
@@ -206,13 +200,8 @@ private:
     bool first_run_ = true;
     bool seen_whole_ = false;   // a whole cell since the last mark
     std::uint32_t halves_ = 0;  // half runs since the last whole cell
-    std::int64_t mark_[kMarks] = {};
-    int marks_ = 0;
-    std::int64_t forgotten_ = INT64_MIN;  // the latest mark dropped from the ring
-    std::int64_t run_mark_[kMarks] = {};
-    int run_marks_ = 0;
-    std::int64_t run_forgotten_ = INT64_MIN;
-    int damage_marks_ = 0;
+    Marks marks_;      // every reason the signal is not clean
+    Marks run_marks_;  // of those, the level runs alone
     std::uint64_t classes_ = 0;
     std::int64_t sync_end_[kSyncs] = {};
     int syncs_ = 0;
