@@ -1,0 +1,283 @@
+// SPDX-License-Identifier: MIT
+#include "analysis.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ltcscan {
+
+namespace {
+
+// A block's answer before a frame rate is chosen.
+struct Answer {
+    std::size_t block;
+    Timecode timecode;
+    int64_t block_start;
+    std::optional<int64_t> end;
+};
+
+// Frames from label a to label b, the short way round midnight.
+int64_t frames_between(int64_t a, int64_t b, int64_t day) {
+    int64_t d = (b - a) % day;
+    if (d > day / 2) d -= day;
+    if (d < -day / 2) d += day;
+    return d;
+}
+
+struct Fit {
+    bool ok = false;
+    double slope = 0;  // samples a frame, signed by the direction of play
+    double standard_error = 0;
+};
+
+// One frame rate tried on the answers: frame starts, discontinuities, fit.
+struct Trial {
+    const FrameRate* rate = nullptr;
+    int direction = 1;
+    std::vector<FramePoint> points;
+    std::vector<Discontinuity> discontinuities;
+    std::vector<bool> breaks_before;  // a discontinuity between point i-1 and i
+    Fit fit;
+};
+
+int direction_of(const std::vector<FramePoint>& points, int64_t day) {
+    std::vector<int64_t> steps;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        steps.push_back(frames_between(points[i - 1].number, points[i].number, day));
+    }
+    if (steps.empty()) return 1;
+    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+    return steps[steps.size() / 2] < 0 ? -1 : 1;
+}
+
+// A slope common to every run between discontinuities, each run with its own
+// offset: a jump moves the line, not its slope.
+Fit fit_runs(const Trial& t, int64_t day, double position_sigma) {
+    double sxx = 0, sxy = 0;
+    std::size_t n = 0, runs = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    for (std::size_t i = 0; i < t.points.size();) {
+        std::size_t j = i + 1;
+        while (j < t.points.size() && !t.breaks_before[j]) ++j;
+        spans.emplace_back(i, j);
+        i = j;
+    }
+    std::vector<std::vector<double>> xs(spans.size());
+    for (std::size_t s = 0; s < spans.size(); ++s) {
+        const auto [i, j] = spans[s];
+        double x = 0;
+        for (std::size_t k = i; k < j; ++k) {
+            if (k > i) x += static_cast<double>(frames_between(t.points[k - 1].number, t.points[k].number, day));
+            xs[s].push_back(x);
+        }
+        double mx = 0, my = 0;
+        for (std::size_t k = i; k < j; ++k) {
+            mx += xs[s][k - i];
+            my += t.points[k].start;
+        }
+        mx /= static_cast<double>(j - i);
+        my /= static_cast<double>(j - i);
+        for (std::size_t k = i; k < j; ++k) {
+            sxx += (xs[s][k - i] - mx) * (xs[s][k - i] - mx);
+            sxy += (xs[s][k - i] - mx) * (t.points[k].start - my);
+        }
+        n += j - i;
+        ++runs;
+    }
+    Fit fit;
+    if (sxx <= 0) return fit;
+    fit.ok = true;
+    fit.slope = sxy / sxx;
+    double rss = 0;
+    for (std::size_t s = 0; s < spans.size(); ++s) {
+        const auto [i, j] = spans[s];
+        double mx = 0, my = 0;
+        for (std::size_t k = i; k < j; ++k) {
+            mx += xs[s][k - i];
+            my += t.points[k].start;
+        }
+        mx /= static_cast<double>(j - i);
+        my /= static_cast<double>(j - i);
+        for (std::size_t k = i; k < j; ++k) {
+            const double r = t.points[k].start - my - fit.slope * (xs[s][k - i] - mx);
+            rss += r * r;
+        }
+    }
+    // Positions are whole samples at best: the residuals never claim less.
+    const double dof = static_cast<double>(n) - static_cast<double>(runs) - 1.0;
+    const double variance = std::max(dof > 0 ? rss / dof : 0.0, position_sigma * position_sigma);
+    fit.standard_error = std::sqrt(variance / sxx);
+    return fit;
+}
+
+Trial try_rate(const FrameRate& rate, const std::vector<Answer>& answers,
+               const std::vector<BlockResult>& blocks, int sample_rate, double period, bool exact) {
+    Trial t;
+    t.rate = &rate;
+    const int64_t day = frames_per_day(rate.counting);
+    for (const auto& a : answers) {
+        if (exact && !a.end) continue;
+        FramePoint p;
+        p.block = a.block;
+        p.timecode = a.timecode;
+        p.number = frame_number(a.timecode, rate.counting);
+        p.start = exact ? static_cast<double>(*a.end) - period
+                        : static_cast<double>(a.block_start) + period / 2;
+        t.points.push_back(p);
+    }
+    t.direction = direction_of(t.points, day);
+    t.breaks_before.assign(t.points.size(), false);
+    // Positions to the sample tell a one-frame jump; estimates within a frame
+    // only two frames or more.
+    const double tolerance = exact ? 0.5 : 1.5;
+    for (std::size_t k = 1; k < t.points.size(); ++k) {
+        const FramePoint& before = t.points[k - 1];
+        const FramePoint& after = t.points[k];
+        const double moved = t.direction * static_cast<double>(frames_between(before.number, after.number, day));
+        const double elapsed = (after.start - before.start) / period;
+        const BlockResult& block = blocks[after.block];
+        const bool blocks_missing = after.block > before.block + 1;
+        const bool late = exact && after.start - static_cast<double>(block.start) > 1.5 * period;
+        const bool jumped = std::fabs(moved - elapsed) > tolerance;
+        if (!blocks_missing && !late && !jumped) continue;
+        Discontinuity d;
+        d.before = before;
+        d.after = after;
+        d.frames = std::llround(moved - elapsed);
+        if (!jumped) d.frames = 0;
+        if (blocks_missing || late) {
+            d.kind = Discontinuity::Kind::Gap;
+            d.gap_from = blocks_missing ? static_cast<double>(blocks[before.block + 1].start)
+                                        : static_cast<double>(block.start);
+        } else {
+            d.kind = d.frames < 0 && moved > 0 ? Discontinuity::Kind::Repeat : Discontinuity::Kind::Jump;
+        }
+        t.discontinuities.push_back(d);
+        t.breaks_before[k] = jumped;
+    }
+    const double sigma = exact ? 0.3 : period / std::sqrt(12.0);
+    t.fit = fit_runs(t, day, sigma);
+    (void)sample_rate;
+    return t;
+}
+
+int jumps_in(const Trial& t) {
+    return static_cast<int>(std::count_if(t.discontinuities.begin(), t.discontinuities.end(),
+                                          [](const Discontinuity& d) { return d.frames != 0; }));
+}
+
+double distance(double measured_fps, double fps) { return std::fabs(std::log(measured_fps / fps)); }
+
+// Where the frame at file sample `at` lies: its label and samples into it.
+void place(const FramePoint& p, double at, int direction, double period, const Counting& c,
+           Timecode& label, double& into) {
+    const double frames = static_cast<double>(p.number) - direction * (p.start - at) / period;
+    const double whole = std::floor(frames + 1e-9);
+    label = label_of(static_cast<int64_t>(whole), c);
+    into = std::max(0.0, (frames - whole) * period);
+}
+
+}  // namespace
+
+const char* kind_name(Discontinuity::Kind kind) {
+    switch (kind) {
+        case Discontinuity::Kind::Jump: return "jump";
+        case Discontinuity::Kind::Repeat: return "repeat";
+        case Discontinuity::Kind::Gap: return "gap";
+    }
+    return "jump";
+}
+
+std::optional<Analysis> analyse(const ChannelScan& scan, int rate, bool exact) {
+    std::vector<Answer> answers;
+    for (std::size_t i = 0; i < scan.blocks.size(); ++i) {
+        const BlockResult& b = scan.blocks[i];
+        if (b.timecode) answers.push_back({i, *b.timecode, b.start, b.frame_end});
+    }
+    if (exact && std::none_of(answers.begin(), answers.end(), [](const Answer& a) { return a.end.has_value(); })) {
+        exact = false;
+    }
+    if (answers.empty()) return std::nullopt;
+
+    // Every rate whose counting fits the labels, at its nominal frame length;
+    // the fewest jumps wins (a wrong count jumps at each second), then the
+    // frame length nearest the one measured.
+    std::vector<Trial> trials;
+    for (const FrameRate& r : frame_rates()) {
+        const bool fits = std::all_of(answers.begin(), answers.end(),
+                                      [&](const Answer& a) { return label_fits(a.timecode, r.counting); });
+        if (fits) trials.push_back(try_rate(r, answers, scan.blocks, rate, rate / r.fps, exact));
+    }
+    if (trials.empty()) return std::nullopt;  // digits no frame rate counts
+    int fewest = jumps_in(trials.front());
+    for (const Trial& t : trials) fewest = std::min(fewest, jumps_in(t));
+    const Trial* best = nullptr;
+    double best_distance = 0;
+    for (const Trial& t : trials) {
+        if (jumps_in(t) != fewest) continue;
+        // Blocks a second apart agree with any count: the frame length the
+        // scan measured tells 24 from 25 there.
+        double measured = 0;
+        if (scan.period) measured = rate / *scan.period;
+        else if (t.fit.ok) measured = rate / std::fabs(t.fit.slope);
+        const double dist = measured > 0 ? distance(measured, t.rate->fps) : 0.0;
+        if (!best || dist < best_distance - 1e-12) {
+            best = &t;
+            best_distance = dist;
+        }
+    }
+    const FrameRate& chosen = *best->rate;
+    bool drop_known = true;
+    if (std::string(chosen.name) == "29.97") {
+        for (const Trial& t : trials) {
+            if (t.rate != &chosen && std::string(t.rate->name) == "29.97" && jumps_in(t) == fewest) {
+                drop_known = false;
+            }
+        }
+    }
+
+    // Again at the measured frame length, which a long gap needs.
+    double period = rate / chosen.fps;
+    if (best->fit.ok) period = std::fabs(best->fit.slope);
+    else if (scan.period) period = *scan.period;
+    Trial final_trial = try_rate(chosen, answers, scan.blocks, rate, period, exact);
+    if (final_trial.fit.ok) period = std::fabs(final_trial.fit.slope);
+
+    Analysis a;
+    a.exact_positions = exact;
+    a.rate = &chosen;
+    a.drop_frame_known = drop_known;
+    a.direction = final_trial.direction;
+    a.period = period;
+    const double nominal = rate / chosen.fps;
+    if (final_trial.fit.ok) {
+        a.drift_ppm = (nominal / period - 1.0) * 1e6;
+        a.drift_uncertainty_ppm = final_trial.fit.standard_error * nominal / (period * period) * 1e6;
+    }
+    a.points = std::move(final_trial.points);
+    a.discontinuities = std::move(final_trial.discontinuities);
+    for (FramePoint& p : a.points) {
+        place(p, static_cast<double>(scan.blocks[p.block].start), a.direction, period, chosen.counting,
+              p.at_block_start, p.samples_into_frame);
+    }
+    for (Discontinuity& d : a.discontinuities) {
+        for (FramePoint* side : {&d.before, &d.after}) {
+            const auto same = std::find_if(a.points.begin(), a.points.end(),
+                                           [&](const FramePoint& p) { return p.block == side->block; });
+            if (same != a.points.end()) *side = *same;
+        }
+    }
+    place(a.points.front(), 0.0, a.direction, period, chosen.counting, a.first_sample, a.first_sample_into);
+    return a;
+}
+
+double offset_ms(const Analysis& a, const FramePoint& p, int rate) {
+    const FramePoint& first = a.points.front();
+    const double nominal = rate / a.rate->fps;
+    const int64_t day = frames_per_day(a.rate->counting);
+    const double moved = a.direction * static_cast<double>(frames_between(first.number, p.number, day));
+    const double elapsed = (p.start - first.start) / nominal;
+    return (moved - elapsed) * 1000.0 / a.rate->fps;
+}
+
+}  // namespace ltcscan

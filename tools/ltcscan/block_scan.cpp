@@ -1,0 +1,284 @@
+// SPDX-License-Identifier: MIT
+#include "block_scan.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ltcscan {
+
+namespace {
+
+// Frame lengths span rate/30 (30 fps) to rate/23.976.
+double shortest_frame(int rate) { return rate / 30.0; }
+double longest_frame(int rate) { return rate / (24000.0 / 1001.0); }
+
+// The first read of a block: its first whole frame starts within a frame and
+// may need the one after it, but a clean frame is trusted on its own at the
+// end of what the call is given.
+std::size_t first_read(int rate) { return static_cast<std::size_t>(std::ceil(2.5 * longest_frame(rate))); }
+
+bool gives(ConvertFn convert, const float* samples, std::size_t count, const Timecode& tc) {
+    const auto r = read_timecode(convert, samples, count);
+    return r && *r == tc;
+}
+
+// Where one channel's frames fall: the frame length and one frame's end, so
+// that the next block's frame end can be guessed and checked in two calls.
+class FramePhase {
+public:
+    bool has_period() const { return period_ > 0.0; }
+    double period() const { return period_; }
+
+    void set_period(double period, int64_t end) {
+        period_ = period;
+        reference_ = end;
+    }
+
+    // The end of the first frame that starts at or after `block_start`.
+    std::optional<int64_t> guess_end(int64_t block_start) const {
+        if (!has_period()) return std::nullopt;
+        const double m = std::ceil((static_cast<double>(block_start - reference_) - 0.5) / period_ + 1.0);
+        return reference_ + static_cast<int64_t>(std::llround(m * period_));
+    }
+
+    // Refines the period over the span from the reference frame; a frame off
+    // the grid (a splice moved the phase) becomes the new reference.
+    void observe(int64_t end) {
+        if (!has_period()) return;
+        const double span = static_cast<double>(end - reference_);
+        const double m = std::round(span / period_);
+        if (m >= 1.0 && std::fabs(span - m * period_) < 0.25 * period_) {
+            if (m >= 8.0) period_ = span / m;
+        } else {
+            reference_ = end;
+        }
+    }
+
+private:
+    double period_ = 0.0;
+    int64_t reference_ = 0;
+};
+
+// One block of every channel that is read, from the block's start on.
+class Block {
+public:
+    Block(AudioReader& audio, const std::vector<int>& channels, std::size_t capacity)
+        : audio_(audio), channels_(channels), buffers_(static_cast<std::size_t>(audio.channels())) {
+        for (const int c : channels_) buffers_[static_cast<std::size_t>(c)].resize(capacity);
+    }
+
+    void start(int64_t first, std::size_t length) {
+        first_ = first;
+        length_ = length;
+        read_ = 0;
+    }
+    int64_t first() const { return first_; }
+    std::size_t length() const { return length_; }
+    std::size_t read() const { return read_; }
+    const float* samples(int channel) const { return buffers_[static_cast<std::size_t>(channel)].data(); }
+
+    // Reads on to `count` samples of the block (at most its length).
+    void read_to(std::size_t count) {
+        count = std::min(count, length_);
+        if (count <= read_) return;
+        const std::size_t got = audio_.read(first_ + static_cast<int64_t>(read_), count - read_,
+                                            channels_, buffers_, read_);
+        read_ += got;
+        if (read_ < count) length_ = read_;  // the file ended early
+    }
+
+private:
+    AudioReader& audio_;
+    std::vector<int> channels_;
+    std::vector<std::vector<float>> buffers_;
+    int64_t first_ = 0;
+    std::size_t length_ = 0;
+    std::size_t read_ = 0;
+};
+
+// Finds, in precise mode, where one channel's block frame completes.
+class FrameLocator {
+public:
+    FrameLocator(ConvertFn convert, int rate) : convert_(convert), rate_(rate) {}
+
+    std::optional<int64_t> locate(Block& block, int channel, const Timecode& tc) {
+        const auto guess = phase_.guess_end(block.first());
+        auto end = frame_end_from(block, channel, 0, tc, guess);
+        if (!end) return std::nullopt;
+        if (!phase_.has_period()) measure_period(block, channel, *end);
+        if (end_is_of_the_frame_after(block, channel, 0, tc, *end)) {
+            if (!phase_.has_period()) return std::nullopt;
+            end = *end - static_cast<int64_t>(std::llround(phase_.period()));
+        }
+        phase_.observe(*end);
+        return end;
+    }
+
+    std::optional<double> period() const {
+        return phase_.has_period() ? std::optional<double>(phase_.period()) : std::nullopt;
+    }
+
+private:
+    // The file sample where the first frame from `offset` into the block
+    // completes, as the shortest prefix from there that still gives `tc`.
+    std::optional<int64_t> frame_end_from(Block& block, int channel, std::size_t offset,
+                                          const Timecode& tc, std::optional<int64_t> guess) {
+        const float* from = block.samples(channel) + offset;
+        const std::size_t count = block.read() - offset;
+        if (!gives(convert_, from, count, tc)) return std::nullopt;
+        std::optional<std::size_t> guess_prefix;
+        const int64_t origin = block.first() + static_cast<int64_t>(offset);
+        if (guess && *guess >= origin) guess_prefix = static_cast<std::size_t>(*guess - origin + 1);
+        const std::size_t prefix = shortest_prefix_giving(convert_, from, count, tc, guess_prefix);
+        return origin + static_cast<int64_t>(prefix) - 1;
+    }
+
+    // Where a frame alone is not trusted (too few samples a bit, rough
+    // signal), the shortest prefix ends where the frame after it completes.
+    // Told apart by a call from half a frame before the preceding frame's
+    // end: `tc` is the first whole frame from there only if `end` is its own.
+    bool end_is_of_the_frame_after(Block& block, int channel, std::size_t offset,
+                                   const Timecode& tc, int64_t end) {
+        const int64_t origin = block.first() + static_cast<int64_t>(offset);
+        const double least = phase_.has_period() ? 2.0 * phase_.period() : 2.0 * shortest_frame(rate_);
+        if (static_cast<double>(end - origin) < least - 3.0) return false;
+        const int64_t probe = end - static_cast<int64_t>(std::llround(1.5 * rate_ / 27.0));
+        if (probe < origin) return false;
+        const auto at = static_cast<std::size_t>(probe - block.first());
+        return !gives(convert_, block.samples(channel) + at, block.read() - at, tc);
+    }
+
+    // The frame length, from where the frame after the first one completes.
+    void measure_period(Block& block, int channel, int64_t end) {
+        const int64_t probe = end - static_cast<int64_t>(std::llround(rate_ / 54.0));
+        const auto offset = static_cast<std::size_t>(probe - block.first());
+        block.read_to(static_cast<std::size_t>(end - block.first()) +
+                      static_cast<std::size_t>(std::ceil(3.2 * longest_frame(rate_))));
+        const auto next = read_timecode(convert_, block.samples(channel) + offset, block.read() - offset);
+        if (!next) return;
+        const auto next_end = frame_end_from(block, channel, offset, *next, std::nullopt);
+        if (!next_end) return;
+        // Either end may be one frame late; their difference is one or two frames.
+        const double span = static_cast<double>(*next_end - end);
+        for (const double frames : {1.0, 2.0}) {
+            const double period = span / frames;
+            if (period >= 0.97 * shortest_frame(rate_) && period <= 1.03 * longest_frame(rate_)) {
+                phase_.set_period(period, *next_end);
+                return;
+            }
+        }
+    }
+
+    ConvertFn convert_;
+    int rate_;
+    FramePhase phase_;
+};
+
+}  // namespace
+
+std::size_t ChannelScan::found() const {
+    return static_cast<std::size_t>(std::count_if(blocks.begin(), blocks.end(),
+                                                  [](const BlockResult& b) { return b.timecode.has_value(); }));
+}
+
+std::size_t shortest_prefix_giving(ConvertFn convert, const float* samples, std::size_t count,
+                                   const Timecode& tc, std::optional<std::size_t> guess) {
+    std::size_t lo = 0, hi = count;  // lo does not give tc, hi does
+    if (guess && *guess > 0 && *guess < count) {
+        // Gallop out from the guess: two calls when it is right.
+        std::size_t step = 1;
+        if (gives(convert, samples, *guess, tc)) {
+            hi = *guess;
+            while (hi - lo > 1) {
+                const std::size_t p = hi > lo + step ? hi - step : lo + 1;
+                if (p == lo + 1 && hi - lo == 1) break;
+                if (!gives(convert, samples, p, tc)) {
+                    lo = p;
+                    break;
+                }
+                hi = p;
+                step *= 2;
+            }
+        } else {
+            lo = *guess;
+            while (hi - lo > 1) {
+                const std::size_t p = std::min(hi - 1, lo + step);
+                if (gives(convert, samples, p, tc)) {
+                    hi = p;
+                    break;
+                }
+                lo = p;
+                step *= 2;
+            }
+        }
+    }
+    while (hi - lo > 1) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (gives(convert, samples, mid, tc)) {
+            hi = mid;
+        } else {
+            lo = mid;
+        }
+    }
+    return hi;
+}
+
+std::vector<ChannelScan> scan_blocks(AudioReader& audio, ConvertFn convert,
+                                     const ScanSettings& settings,
+                                     const std::function<void(int64_t)>& progress) {
+    std::vector<int> channels;
+    if (settings.channel) {
+        channels.push_back(*settings.channel);
+    } else {
+        for (int c = 0; c < audio.channels(); ++c) channels.push_back(c);
+    }
+    std::vector<ChannelScan> scans;
+    std::vector<FrameLocator> locators;
+    for (const int c : channels) {
+        scans.push_back(ChannelScan{c, {}, std::nullopt});
+        locators.emplace_back(convert, audio.rate());
+    }
+    std::vector<bool> carries(channels.size(), false);
+
+    Block block(audio, channels, settings.block);
+    for (int64_t start = 0; start < audio.frames(); start += static_cast<int64_t>(settings.block)) {
+        block.start(start, static_cast<std::size_t>(
+                               std::min<int64_t>(static_cast<int64_t>(settings.block), audio.frames() - start)));
+        // Read on only for the channels that have carried timecode (all of
+        // them until one has): the others are asked about what was read.
+        const bool any_known = std::find(carries.begin(), carries.end(), true) != carries.end();
+        std::vector<std::optional<Timecode>> answers(channels.size());
+        for (std::size_t want = first_read(audio.rate());; want *= 2) {
+            block.read_to(want);
+            bool waiting = false;
+            for (std::size_t i = 0; i < channels.size(); ++i) {
+                if (answers[i] || (any_known && !carries[i])) continue;
+                answers[i] = read_timecode(convert, block.samples(channels[i]), block.read());
+                waiting = waiting || !answers[i];
+            }
+            if (!waiting || block.read() >= block.length()) break;
+        }
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            if (any_known && !carries[i]) {
+                answers[i] = read_timecode(convert, block.samples(channels[i]), block.read());
+            }
+            BlockResult result{start, block.length(), answers[i], std::nullopt};
+            if (answers[i]) {
+                carries[i] = true;
+                // --fast still measures the frame length once: the labels
+                // of blocks a second apart do not tell 24 from 25 fps.
+                if (settings.precise || !locators[i].period()) {
+                    const auto end = locators[i].locate(block, channels[i], *answers[i]);
+                    if (settings.precise) result.frame_end = end;
+                }
+            }
+            scans[i].blocks.push_back(result);
+        }
+        if (progress) progress(start + static_cast<int64_t>(block.length()));
+        if (block.length() == 0) break;
+    }
+    for (std::size_t i = 0; i < channels.size(); ++i) scans[i].period = locators[i].period();
+    return scans;
+}
+
+}  // namespace ltcscan

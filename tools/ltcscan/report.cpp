@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+#include "report.h"
+
+#include <algorithm>
+
+namespace ltcscan {
+
+FileReport make_report(const std::string& path, const AudioReader& audio, const ScanSettings& settings,
+                       std::vector<ChannelScan> scans) {
+    FileReport r;
+    r.path = path;
+    r.rate = audio.rate();
+    r.channels = audio.channels();
+    r.frames = audio.frames();
+    r.block = settings.block;
+    r.precise = settings.precise;
+    r.scans = std::move(scans);
+    std::size_t most = 0;
+    for (const ChannelScan& s : r.scans) {
+        r.analyses.push_back(analyse(s, r.rate, settings.precise));
+        most = std::max(most, s.found());
+    }
+    for (std::size_t i = 0; i < r.scans.size(); ++i) {
+        const std::size_t found = r.scans[i].found();
+        if (found > 0 && 2 * found >= most && r.analyses[i]) r.carrying.push_back(i);
+    }
+    return r;
+}
+
+std::string label(const Analysis* a, const Timecode& tc) {
+    return format(tc, a != nullptr && a->rate->counting.drop && a->drop_frame_known);
+}
+
+}  // namespace ltcscan

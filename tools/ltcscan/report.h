@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// One file's scan as the outputs see it: the blocks of every channel read,
+// the channels found to carry timecode and what their answers say.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis.h"
+#include "block_scan.h"
+
+namespace ltcscan {
+
+struct FileReport {
+    std::string path;
+    int rate = 0;
+    int channels = 0;
+    int64_t frames = 0;
+    std::size_t block = 0;
+    bool precise = true;
+    std::vector<ChannelScan> scans;             // one per channel read
+    std::vector<std::optional<Analysis>> analyses;  // beside each scan
+    std::vector<std::size_t> carrying;          // indices into scans
+
+    bool found() const { return !carrying.empty(); }
+};
+
+// Analyses every channel read and picks those that carry timecode: each that
+// gave it in at least half as many blocks as the one that gave it most.
+FileReport make_report(const std::string& path, const AudioReader& audio, const ScanSettings& settings,
+                       std::vector<ChannelScan> scans);
+
+// How the outputs label a block's frame: drop-frame with ';'.
+std::string label(const Analysis* a, const Timecode& tc);
+
+}  // namespace ltcscan
