@@ -8,7 +8,7 @@ namespace ltcsignal {
 
 LTC_TV_STANDARD standard_for(double fps) {
     if (std::fabs(fps - 25.0) < 0.01) return LTC_TV_625_50;
-    if (std::fabs(fps - 24.0) < 0.01) return LTC_TV_FILM_24;
+    if (fps < 24.5) return LTC_TV_FILM_24;  // 24 and 23.976
     return LTC_TV_525_60;
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,15 +29,23 @@ constexpr const char* kUsage =
     "The format follows OUT's extension: wav, w64, rf64, aiff, flac, caf, ...\n"
     "\n"
     "  --start HH:MM:SS:FF     first timecode (default 00:00:00:00)\n"
-    "  --fps 24|25|29.97|30    frame rate (default 25)\n"
+    "  --fps 23.976|24|25|29.97|30\n"
+    "                          frame rate (default 25)\n"
     "  --drop-frame            drop-frame timecode (29.97 only)\n"
     "  --rate HZ               sample rate, 8000 to 384000 (default 48000)\n"
+    "  --file-rate HZ          sample rate written in the file's header (default:\n"
+    "                          --rate): LTC made at --rate and labelled otherwise\n"
+    "                          runs fast or slow against the file's clock\n"
     "  --duration SECONDS      length (default 10)\n"
     "  --level DBFS            peak level, -60 to 0 (default -18)\n"
     "  --channels N            channel count, 1 to 64 (default 1)\n"
     "  --ltc-channel K         channel that carries the LTC, from 1 (default 1);\n"
     "                          the others are silent\n"
     "  --sample-format F       pcm16, pcm24 or float (default pcm16)\n"
+    "  --jump-at SECONDS       from the first frame starting at or after SECONDS\n"
+    "  --jump-to HH:MM:SS:FF   the timecode goes on from HH:MM:SS:FF (a splice)\n"
+    "  --gap-at SECONDS        from the first frame starting at or after SECONDS\n"
+    "  --gap SECONDS           silence for SECONDS while the timecode runs on\n"
     "  --reverse               audio that plays backwards\n"
     "  --force                 overwrite OUT if it exists\n"
     "  --help, --version\n";
@@ -47,6 +56,11 @@ struct Options {
     double fps = 25.0;
     bool drop_frame = false;
     int rate = 48000;
+    int file_rate = 0;  // 0: the same as rate
+    double jump_at = -1.0;
+    SMPTETimecode jump_to{};
+    double gap_at = -1.0;
+    double gap = 0.0;
     double duration = 10.0;
     double level = -18.0;
     int channels = 1;
@@ -58,13 +72,13 @@ struct Options {
 
 int max_frames_for(double fps) { return static_cast<int>(std::ceil(fps - 0.01)); }
 
-SMPTETimecode parse_timecode(const std::string& text, double fps) {
+SMPTETimecode parse_timecode(const std::string& text, double fps, const char* option) {
     int h = 0, m = 0, s = 0, f = 0;
     char tail = 0;
     if (std::sscanf(text.c_str(), "%d:%d:%d%*[:;.]%d%c", &h, &m, &s, &f, &tail) != 4 ||
         h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59 || f < 0 ||
         f >= max_frames_for(fps)) {
-        bad_value("start", text, "must be HH:MM:SS:FF, hours 0-23, minutes and seconds 0-59, "
+        bad_value(option, text, "must be HH:MM:SS:FF, hours 0-23, minutes and seconds 0-59, "
                                  "frames below the frame rate");
     }
     SMPTETimecode tc{};
@@ -86,9 +100,16 @@ int parse_int_in(const char* option, const std::string& value, long long lo, lon
     return static_cast<int>(*v);
 }
 
+double parse_seconds(const char* option, const std::string& value) {
+    const auto d = ltctools::parse_double(value);
+    if (!d || *d < 0.0 || *d > 86400.0) bad_value(option, value, "must be a number of seconds from 0 to 86400");
+    return *d;
+}
+
 Options parse_options(int argc, char** argv) {
     Options o;
     std::string start_text = "00:00:00:00";
+    std::optional<std::string> jump_text;
     for (int i = 1; i < argc;) {
         const std::string arg = argv[i];
         std::optional<std::string> v;
@@ -105,13 +126,24 @@ Options parse_options(int argc, char** argv) {
         } else if ((v = option_value(argc, argv, i, "start"))) {
             start_text = *v;
         } else if ((v = option_value(argc, argv, i, "fps"))) {
-            if (*v == "24") o.fps = 24.0;
+            if (*v == "23.976") o.fps = 24000.0 / 1001.0;
+            else if (*v == "24") o.fps = 24.0;
             else if (*v == "25") o.fps = 25.0;
             else if (*v == "29.97") o.fps = 30000.0 / 1001.0;
             else if (*v == "30") o.fps = 30.0;
-            else bad_value("fps", *v, "must be 24, 25, 29.97 or 30");
+            else bad_value("fps", *v, "must be 23.976, 24, 25, 29.97 or 30");
         } else if ((v = option_value(argc, argv, i, "rate"))) {
             o.rate = parse_int_in("rate", *v, 8000, 384000);
+        } else if ((v = option_value(argc, argv, i, "file-rate"))) {
+            o.file_rate = parse_int_in("file-rate", *v, 8000, 384000);
+        } else if ((v = option_value(argc, argv, i, "jump-at"))) {
+            o.jump_at = parse_seconds("jump-at", *v);
+        } else if ((v = option_value(argc, argv, i, "jump-to"))) {
+            jump_text = *v;
+        } else if ((v = option_value(argc, argv, i, "gap-at"))) {
+            o.gap_at = parse_seconds("gap-at", *v);
+        } else if ((v = option_value(argc, argv, i, "gap"))) {
+            o.gap = parse_seconds("gap", *v);
         } else if ((v = option_value(argc, argv, i, "duration"))) {
             const auto d = ltctools::parse_double(*v);
             if (!d || *d <= 0.0 || *d > 86400.0) {
@@ -144,7 +176,11 @@ Options parse_options(int argc, char** argv) {
     if (o.drop_frame && std::fabs(o.fps - 30000.0 / 1001.0) > 1e-6) {
         fail("--drop-frame: only for --fps 29.97");
     }
-    o.start = parse_timecode(start_text, o.fps);
+    o.start = parse_timecode(start_text, o.fps, "start");
+    if ((o.jump_at >= 0.0) != jump_text.has_value()) fail("--jump-at and --jump-to: give both or neither");
+    if (jump_text) o.jump_to = parse_timecode(*jump_text, o.fps, "jump-to");
+    if ((o.gap_at >= 0.0) != (o.gap > 0.0)) fail("--gap-at and --gap: give both or neither");
+    if (o.file_rate == 0) o.file_rate = o.rate;
     return o;
 }
 
@@ -184,12 +220,12 @@ SndfileHandle open_output(const Options& o) {
         fail(o.out + ": exists (use --force to overwrite it)");
     }
     SF_INFO info{};
-    info.samplerate = o.rate;
+    info.samplerate = o.file_rate;
     info.channels = o.channels;
     info.format = major_format_for(o.out) | o.subformat;
     if (!sf_format_check(&info)) {
         fail(o.out + ": this file format cannot hold " + std::to_string(o.channels) +
-             " channel(s) of this sample format at " + std::to_string(o.rate) + " Hz");
+             " channel(s) of this sample format at " + std::to_string(o.file_rate) + " Hz");
     }
     SndfileHandle file(sf_open(o.out.c_str(), SFM_WRITE, &info));
     if (!file) fail(o.out + ": cannot write: " + sf_strerror(nullptr));
@@ -209,19 +245,47 @@ void write_interleaved(SNDFILE* file, const Options& o, const float* ltc, std::s
     }
 }
 
+// The signal frame by frame, with the splice and the gap where they are asked
+// for; `position` is the sample where the next frame starts.
+class Signal {
+public:
+    explicit Signal(const Options& o)
+        : o_(o), source_(o.rate, o.fps), gain_(static_cast<float>(std::pow(10.0, o.level / 20.0))) {
+        source_.set_timecode(o.start, o.drop_frame);
+    }
+
+    void append_frame(std::vector<float>& out) {
+        const double at = static_cast<double>(position_) / o_.rate;
+        if (o_.jump_at >= 0.0 && !jumped_ && at >= o_.jump_at) {
+            source_.set_timecode(o_.jump_to, o_.drop_frame);
+            jumped_ = true;
+        }
+        const std::size_t first = source_.write_frame(out, gain_);
+        if (o_.gap > 0.0 && at >= o_.gap_at && at < o_.gap_at + o_.gap) {
+            std::fill(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), 0.0f);
+        }
+        position_ += out.size() - first;
+    }
+
+private:
+    const Options& o_;
+    ltcsignal::LtcWriter source_;
+    float gain_;
+    std::size_t position_ = 0;
+    bool jumped_ = false;
+};
+
 void synthesise(const Options& o) {
     const auto total = static_cast<std::size_t>(std::llround(o.duration * o.rate));
     if (total == 0) fail("--duration: shorter than one sample at this rate");
-    ltcsignal::LtcWriter source(o.rate, o.fps);
-    source.set_timecode(o.start, o.drop_frame);
-    const auto gain = static_cast<float>(std::pow(10.0, o.level / 20.0));
+    Signal signal(o);
     SndfileHandle file = open_output(o);
 
     std::vector<float> chunk;
     if (o.reverse) {
         // Played backwards the end comes first: the whole signal is made first.
         chunk.reserve(total + static_cast<std::size_t>(o.rate / o.fps) + 2);
-        while (chunk.size() < total) source.write_frame(chunk, gain);
+        while (chunk.size() < total) signal.append_frame(chunk);
         chunk.resize(total);
         std::reverse(chunk.begin(), chunk.end());
         write_interleaved(file.get(), o, chunk.data(), chunk.size());
@@ -229,7 +293,7 @@ void synthesise(const Options& o) {
         std::size_t written = 0;
         while (written < total) {
             chunk.clear();
-            while (chunk.size() < 8192) source.write_frame(chunk, gain);
+            while (chunk.size() < 8192) signal.append_frame(chunk);
             const std::size_t n = std::min(chunk.size(), total - written);
             write_interleaved(file.get(), o, chunk.data(), n);
             written += n;

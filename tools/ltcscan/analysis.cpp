@@ -8,6 +8,9 @@ namespace ltcscan {
 
 namespace {
 
+constexpr double kFrameBits = 80.0;
+constexpr double kSyncBits = 16.0;
+
 // A block's answer before a frame rate is chosen.
 struct Answer {
     std::size_t block;
@@ -115,17 +118,24 @@ Trial try_rate(const FrameRate& rate, const std::vector<Answer>& answers,
     Trial t;
     t.rate = &rate;
     const int64_t day = frames_per_day(rate.counting);
+    std::vector<const Answer*> used;
     for (const auto& a : answers) {
         if (exact && !a.end) continue;
         FramePoint p;
         p.block = a.block;
         p.timecode = a.timecode;
         p.number = frame_number(a.timecode, rate.counting);
-        p.start = exact ? static_cast<double>(*a.end) - period
-                        : static_cast<double>(a.block_start) + period / 2;
         t.points.push_back(p);
+        used.push_back(&a);
     }
     t.direction = direction_of(t.points, day);
+    // Played backwards a frame's bits arrive last first, and libltc knows the
+    // frame only once the sync word of the frame before it has passed too.
+    const double end_after_start = t.direction < 0 ? period * (1.0 + kSyncBits / kFrameBits) : period;
+    for (std::size_t i = 0; i < used.size(); ++i) {
+        t.points[i].start = exact ? std::round(static_cast<double>(*used[i]->end) - end_after_start)
+                                  : static_cast<double>(used[i]->block_start) + period / 2;
+    }
     t.breaks_before.assign(t.points.size(), false);
     // Positions to the sample tell a one-frame jump; estimates within a frame
     // only two frames or more.
@@ -171,10 +181,12 @@ double distance(double measured_fps, double fps) { return std::fabs(std::log(mea
 // Where the frame at file sample `at` lies: its label and samples into it.
 void place(const FramePoint& p, double at, int direction, double period, const Counting& c,
            Timecode& label, double& into) {
+    // Frame numbers fall through the file when it plays backwards: the frame
+    // holding `at` is then the one numbered just above.
     const double frames = static_cast<double>(p.number) - direction * (p.start - at) / period;
-    const double whole = std::floor(frames + 1e-9);
+    const double whole = direction > 0 ? std::floor(frames + 1e-9) : std::ceil(frames - 1e-9);
     label = label_of(static_cast<int64_t>(whole), c);
-    into = std::max(0.0, (frames - whole) * period);
+    into = std::max(0.0, direction * (frames - whole) * period);
 }
 
 }  // namespace

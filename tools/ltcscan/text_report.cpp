@@ -52,7 +52,8 @@ std::string rate_text(const Analysis& a) {
 std::string drift_text(const Analysis& a) {
     if (!a.drift_ppm) return "drift unknown (one frame position)";
     char buf[96];
-    std::snprintf(buf, sizeof buf, "drift %+.1f ppm (+-%.1f)", *a.drift_ppm, a.drift_uncertainty_ppm);
+    const double ppm = std::fabs(*a.drift_ppm) < 0.05 ? 0.0 : *a.drift_ppm;  // no "-0.0"
+    std::snprintf(buf, sizeof buf, "drift %+.1f ppm (+-%.1f)", ppm, a.drift_uncertainty_ppm);
     return buf;
 }
 
