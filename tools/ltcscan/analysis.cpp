@@ -240,11 +240,11 @@ std::optional<Analysis> analyse(const ChannelScan& scan, int rate, bool exact) {
     }
     const FrameRate& chosen = *best->rate;
     bool drop_known = true;
-    if (std::string(chosen.name) == "29.97") {
-        for (const Trial& t : trials) {
-            if (t.rate != &chosen && std::string(t.rate->name) == "29.97" && jumps_in(t) == fewest) {
-                drop_known = false;
-            }
+    // Drop-frame shows only where a minute other than every tenth begins.
+    for (const Trial& t : trials) {
+        if (t.rate != &chosen && std::string(t.rate->name) == chosen.name &&
+            t.rate->counting.drop != chosen.counting.drop && jumps_in(t) == fewest) {
+            drop_known = false;
         }
     }
 

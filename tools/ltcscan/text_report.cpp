@@ -42,9 +42,12 @@ std::string describe(const Analysis& a, const Discontinuity& d, int rate) {
 
 std::string rate_text(const Analysis& a) {
     std::string s = std::string(a.rate->name) + " fps";
-    if (std::string(a.rate->name) == "29.97") {
-        s += !a.drop_frame_known ? " (drop-frame or not: no minute boundary to tell)"
-             : a.rate->counting.drop ? " drop-frame" : " non-drop";
+    if (!a.drop_frame_known) {
+        s += " (drop-frame or not: no minute boundary to tell)";
+    } else if (a.rate->counting.drop) {
+        s += " drop-frame";
+    } else if (a.rate->counting.base == 30) {
+        s += " non-drop";
     }
     return s;
 }

@@ -11,6 +11,9 @@ const std::vector<FrameRate>& frame_rates() {
         {"23.976", 24000.0 / 1001.0, {24, false}}, {"24", 24.0, {24, false}},
         {"25", 25.0, {25, false}},                 {"29.97", 30000.0 / 1001.0, {30, true}},
         {"29.97", 30000.0 / 1001.0, {30, false}},  {"30", 30.0, {30, false}},
+        // Drop-frame counting on frames that come at a full 30 a second: some
+        // generators make it.
+        {"30", 30.0, {30, true}},
     };
     return rates;
 }

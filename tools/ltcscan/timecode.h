@@ -35,7 +35,8 @@ struct FrameRate {
     Counting counting;
 };
 
-// The rates a timecode may have, 23.976 to 30, drop-frame 29.97 among them.
+// The rates a timecode may have, 23.976 to 30, with drop-frame counting at
+// 29.97 and 30.
 const std::vector<FrameRate>& frame_rates();
 
 // Frames in a day under this counting.
