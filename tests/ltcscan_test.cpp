@@ -187,7 +187,9 @@ TEST_P(Analyse, RateDriftDiscontinuitiesAndTheFirstSample) {
     ASSERT_TRUE(a);
     EXPECT_STREQ(a->rate->name, c.rate);
     EXPECT_EQ(a->drop_frame_known, c.drop_known);
-    if (c.drop_known) EXPECT_EQ(a->rate->counting.drop, c.drop);
+    if (c.drop_known) {
+        EXPECT_EQ(a->rate->counting.drop, c.drop);
+    }
     EXPECT_EQ(a->direction, c.model.direction);
     ASSERT_TRUE(a->drift_ppm);
     const double allowed = c.model.exact ? 2.0 : 3.0 * a->drift_uncertainty_ppm;
