@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <cmath>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -85,6 +87,13 @@ protected:
 
 // --- ltcsynth written, ltcscan read -------------------------------------------
 
+std::vector<std::string> split(const std::string& line, char sep = '\t') {
+    std::vector<std::string> v;
+    std::istringstream in(line);
+    for (std::string f; std::getline(in, f, sep);) v.push_back(f);
+    return v;
+}
+
 struct RoundTrip {
     const char* name;
     const char* file;
@@ -100,7 +109,8 @@ void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
 class RoundTripTest : public ToolsTest, public ::testing::WithParamInterface<RoundTrip> {};
 
 // One block a second; each block's first frame is the one that starts the
-// second, so every line is the start plus that many seconds.
+// second, so every line is the start plus that many seconds, the frame starts
+// on the block's first sample and the block's first sample is that frame.
 TEST_P(RoundTripTest, ScanReadsWhatSynthWrote) {
     const RoundTrip c = GetParam();
     auto args = c.synth_args;
@@ -114,21 +124,26 @@ TEST_P(RoundTripTest, ScanReadsWhatSynthWrote) {
     ASSERT_EQ(r.status, 0) << r.err;
     const auto lines = r.lines();
     ASSERT_EQ(lines.size(), 3u) << r.out;
+    const auto rate_arg = std::find(c.synth_args.begin(), c.synth_args.end(), "--rate");
+    const long long rate = rate_arg == c.synth_args.end() ? 48000 : std::stoll(*(rate_arg + 1));
     for (std::size_t k = 0; k < lines.size(); ++k) {
+        const auto f = split(lines[k]);
+        ASSERT_EQ(f.size(), 4u) << lines[k];
         char expected_start[32];
-        std::snprintf(expected_start, sizeof expected_start, "%zu.000\t", k);
-        EXPECT_EQ(lines[k].substr(0, 6), expected_start) << lines[k];
+        std::snprintf(expected_start, sizeof expected_start, "%zu.000", k);
+        EXPECT_EQ(f[0], expected_start) << lines[k];
         if (c.fps > 0) {
             std::ostringstream tc;
             tc << ltctest::advance(c.start, static_cast<int>(k) * c.fps, c.fps);
-            EXPECT_EQ(lines[k].substr(6), tc.str()) << "block " << k;
-        } else {
-            EXPECT_NE(lines[k].substr(6), "-") << "block " << k;
+            EXPECT_EQ(f[1], tc.str()) << "block " << k;
+            EXPECT_NEAR(std::stoll(f[2]), static_cast<long long>(k) * rate, 1) << lines[k];
+            EXPECT_EQ(f[3].substr(0, f[3].find(' ')), tc.str()) << lines[k];
         }
     }
     std::ostringstream first;
     first << c.start;
-    EXPECT_EQ(lines[0].substr(6), first.str());
+    EXPECT_EQ(split(lines[0])[1].substr(0, 8), first.str().substr(0, 8));
+    EXPECT_EQ(split(lines[0])[2], "0") << lines[0];
     EXPECT_NE(r.err.find("3 block(s) read, 3 with timecode"), std::string::npos) << r.err;
 }
 
@@ -162,18 +177,180 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"QuietSecondOfFour", "a.wav",
                   with(kThreeSeconds, {"--channels", "4", "--ltc-channel", "2", "--level", "-40"}),
                   {"--channel", "2"}, 25, {10, 0, 0, 0}},
+        RoundTrip{"ThirdOfFourFound", "a.wav",
+                  with(kThreeSeconds, {"--channels", "4", "--ltc-channel", "3"}), {}, 25, {10, 0, 0, 0}},
         RoundTrip{"StartNearMidnight", "a.wav", {"--duration", "3", "--start", "23:59:58:00"}, {},
                   25, {23, 59, 58, 0}},
         RoundTrip{"BlockSamples", "a.wav", kThreeSeconds, {"--block-samples", "48000"}, 25,
                   {10, 0, 0, 0}}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
+// --- Where each frame starts, to the sample ----------------------------------------
+
+struct PositionCase {
+    const char* name;
+    int rate;
+    const char* fps;
+    int frame_length;  // samples, a whole number in each case
+    const char* block;  // seconds, not a whole number of frames
+};
+
+void PrintTo(const PositionCase& c, std::ostream* os) { *os << c.name; }
+
+class FramePositionTest : public ToolsTest, public ::testing::WithParamInterface<PositionCase> {};
+
+// Frame i starts at i * length. A block starting at b shows the first frame
+// starting at or after b, where it starts, and that b lies in the frame
+// before it, (start - b) samples before its end.
+TEST_P(FramePositionTest, EachBlockShowsWhereItsFrameStarts) {
+    const PositionCase c = GetParam();
+    ASSERT_EQ(synth({"--rate", std::to_string(c.rate), "--fps", c.fps, "--duration", "4", path("p.wav")}).status, 0);
+    const Result r = scan({"--block", c.block, path("p.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const int fps = std::atoi(c.fps);
+    int checked = 0;
+    const auto lines = r.lines();
+    for (const auto& line : lines) {
+        const auto f = split(line);
+        // At 8 kHz a block needs three frames: the last, shorter one may give none.
+        if (&line == &lines.back() && f.size() == 2 && f[1] == "-") continue;
+        ASSERT_EQ(f.size(), 4u) << line;
+        const long long block_start = std::llround(std::stod(f[0]) * c.rate);
+        const long long frame = (block_start + c.frame_length - 1) / c.frame_length;
+        const long long start = frame * c.frame_length;
+        EXPECT_NEAR(std::stoll(f[2]), start, 1) << line;
+        std::ostringstream tc;
+        tc << ltctest::advance({0, 0, 0, 0}, static_cast<int>(frame), fps);
+        EXPECT_EQ(f[1], tc.str()) << line;
+        ++checked;
+    }
+    EXPECT_GE(checked, 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, FramePositionTest,
+    ::testing::Values(PositionCase{"At48k25", 48000, "25", 1920, "0.3"},
+                      PositionCase{"At44k1_25", 44100, "25", 1764, "0.37"},
+                      PositionCase{"At96k24", 96000, "24", 4000, "0.29"},
+                      PositionCase{"At192k30", 192000, "30", 6400, "0.41"},
+                      // Below 4.5 samples a bit a frame is trusted only with
+                      // the one after it: the shortest prefix ends a frame late.
+                      PositionCase{"At8k25", 8000, "25", 320, "0.3"},
+                      PositionCase{"At16k25", 16000, "25", 640, "0.25"}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+// The samples column: block b's first sample is `into` samples into the frame
+// before the block's first whole frame.
+TEST_F(ToolsTest, BlockStartAsAFrameAndSamples) {
+    ASSERT_EQ(synth({"--duration", "2", "--start", "01:00:00:00", path("b.wav")}).status, 0);
+    const Result r = scan({"--block-samples", "10000", path("b.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = r.lines();
+    ASSERT_GE(lines.size(), 9u);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const auto f = split(lines[k]);
+        ASSERT_EQ(f.size(), 4u) << lines[k];
+        const long long b = static_cast<long long>(k) * 10000;
+        const long long frame_of_b = b / 1920;
+        std::ostringstream tc;
+        tc << ltctest::advance({1, 0, 0, 0}, static_cast<int>(frame_of_b), 25);
+        EXPECT_EQ(f[3], tc.str() + " +" + std::to_string(b - frame_of_b * 1920)) << lines[k];
+    }
+}
+
+// --- The file's summary ------------------------------------------------------------------
+
+struct SummaryCase {
+    const char* name;
+    std::vector<std::string> synth_args;
+    std::vector<std::string> scan_args;
+    std::vector<std::string> expected;  // parts of the summary, in order
+    double drift_ppm;
+};
+
+void PrintTo(const SummaryCase& c, std::ostream* os) { *os << c.name; }
+
+class SummaryTest : public ToolsTest, public ::testing::WithParamInterface<SummaryCase> {};
+
+TEST_P(SummaryTest, RateFirstSampleDriftAndDiscontinuities) {
+    const SummaryCase c = GetParam();
+    ASSERT_EQ(synth(with(c.synth_args, {path("s.wav")})).status, 0);
+    const Result r = scan(with(c.scan_args, {path("s.wav")}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::size_t at = 0;
+    for (const auto& part : c.expected) {
+        const auto found = r.err.find(part, at);
+        ASSERT_NE(found, std::string::npos) << "'" << part << "' not in order in:\n" << r.err;
+        at = found + part.size();
+    }
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.err, m, std::regex(R"(drift ([-+][0-9.]+) ppm \(\+-([0-9.]+)\))"))) << r.err;
+    const double drift = std::stod(m[1]), uncertainty = std::stod(m[2]);
+    EXPECT_NEAR(drift, c.drift_ppm, std::max(2.0, 3 * uncertainty)) << r.err;
+    EXPECT_LT(uncertainty, 5.0) << r.err;
+}
+
+const std::vector<std::string> kTen = {"--duration", "10", "--start", "10:00:00:00"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SummaryTest,
+    ::testing::Values(
+        SummaryCase{"Film23976", with(kTen, {"--fps", "23.976"}), {},
+                    {"23.976 fps", "at the first sample 10:00:00:00 +0 samples", "no discontinuity"}, 0},
+        SummaryCase{"Fps24", with(kTen, {"--fps", "24"}), {}, {"; 24 fps", "10:00:00:00 +0"}, 0},
+        SummaryCase{"Fps25", kTen, {}, {"; 25 fps", "10:00:00:00 +0"}, 0},
+        SummaryCase{"Fps30", with(kTen, {"--fps", "30"}), {}, {"; 30 fps", "10:00:00:00 +0"}, 0},
+        SummaryCase{"DropFrame", {"--duration", "6", "--fps", "29.97", "--drop-frame", "--start", "00:00:57;00"},
+                    {}, {"29.97 fps drop-frame", "00:00:57;00 +0", "no discontinuity"}, 0},
+        SummaryCase{"NonDrop", {"--duration", "6", "--fps", "29.97", "--start", "00:00:57:00"}, {},
+                    {"29.97 fps non-drop", "00:00:57:00 +0", "no discontinuity"}, 0},
+        SummaryCase{"StartMidFrame", {"--duration", "4", "--start", "10:00:00:00"}, {"--block", "0.5"},
+                    {"10:00:00:00 +0"}, 0},
+        // Made at 48 kHz and labelled 48,048 Hz: the timecode runs 1000 ppm fast.
+        SummaryCase{"Labelled48048", with(kTen, {"--file-rate", "48048"}), {}, {"25 fps", "drift +1000.0"}, 1000},
+        SummaryCase{"Labelled47952", with(kTen, {"--file-rate", "47952"}), {}, {"25 fps"}, -1000},
+        SummaryCase{"Splice", with(kTen, {"--jump-at", "5", "--jump-to", "11:00:00:00"}), {},
+                    {"jump at 5.000 s: 10:00:04:00 (4.000 s) -> 11:00:00:00 (5.000 s), +89875 frame(s)"}, 0},
+        SummaryCase{"SpliceBack", with(kTen, {"--jump-at", "5", "--jump-to", "10:00:04:20"}), {"--block", "0.5"},
+                    {"repeat at 5.000 s: 10:00:04:13 (4.520 s) -> 10:00:04:20 (5.000 s), 5 frame(s) again"}, 0},
+        SummaryCase{"Gap", with(kTen, {"--gap-at", "4", "--gap", "2"}), {},
+                    {"8 with timecode",
+                     "gap from 4.000 s to 6.000 s: 10:00:03:00 (3.000 s) -> 10:00:06:00 (6.000 s), the timecode ran on"},
+                    0},
+        SummaryCase{"ChannelThreeOfFour", with(kTen, {"--channels", "4", "--ltc-channel", "3"}), {},
+                    {"4 channels; timecode on channel 3\n", "channel 3: 10 block(s) read, 10 with timecode"}, 0},
+        SummaryCase{"Backwards", with(kTen, {"--reverse"}), {},
+                    {"25 fps, played backwards", "at the first sample 10:00:09:24 +0"}, 0},
+        SummaryCase{"At8k", with(kTen, {"--rate", "8000"}), {}, {"25 fps", "10:00:00:00 +0"}, 0},
+        SummaryCase{"At192k", with(kTen, {"--rate", "192000", "--fps", "30"}), {}, {"30 fps", "10:00:00:00 +0"}, 0}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+// --- Modes, outputs and many files ---------------------------------------------------
+
+TEST_F(ToolsTest, FastIsOneCallABlockWithoutPositions) {
+    ASSERT_EQ(synth({"--duration", "3", "--start", "10:00:00:00", path("f.wav")}).status, 0);
+    const Result r = scan({"--fast", path("f.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0.000\t10:00:00:00\n1.000\t10:00:01:00\n2.000\t10:00:02:00\n");
+    EXPECT_NE(r.err.find("25 fps"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(--fast: to within a frame)"), std::string::npos) << r.err;
+}
+
 TEST_F(ToolsTest, SilentChannelGivesDashesAndExitOne) {
     ASSERT_EQ(synth({"--duration", "2", "--channels", "2", "--ltc-channel", "2", path("s.wav")}).status, 0);
-    const Result r = scan({path("s.wav")});
+    const Result r = scan({"--channel", "1", path("s.wav")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "0.000\t-\n1.000\t-\n");
-    EXPECT_NE(r.err.find("no timecode found"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "ltcscan: " + path("s.wav") + ": 2 block(s) read; no timecode found on channel 1\n");
+}
+
+// Silence on every channel: the blocks of the first, one line on stderr.
+TEST_F(ToolsTest, NoTimecodeAnywhereIsOneLineAndExitOne) {
+    ASSERT_EQ(synth({"--duration", "2", "--channels", "2", "--gap-at", "0", "--gap", "2", path("q.wav")}).status, 0);
+    const Result r = scan({path("q.wav")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "0.000\t-\n1.000\t-\n");
+    EXPECT_EQ(r.err, "ltcscan: " + path("q.wav") + ": 2 block(s) read; no timecode found\n");
 }
 
 // Backwards, the first frame completed in each block is the latest time in it.
@@ -183,26 +360,57 @@ TEST_F(ToolsTest, ReversedFileGivesFallingTimes) {
     ASSERT_EQ(r.status, 0) << r.err;
     const auto lines = r.lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "0.000\t10:00:01:24");
-    EXPECT_EQ(lines[1], "1.000\t10:00:00:24");
+    EXPECT_EQ(lines[0], "0.000\t10:00:01:24\t0\t10:00:01:24 +0");
+    EXPECT_EQ(lines[1], "1.000\t10:00:00:24\t48000\t10:00:00:24 +0");
 }
 
-TEST_F(ToolsTest, JsonLines) {
-    ASSERT_EQ(synth({"--duration", "1.5", "--start", "01:02:03:04", path("j.wav")}).status, 0);
+TEST_F(ToolsTest, JsonOneObjectAFile) {
+    ASSERT_EQ(synth({"--duration", "1.5", "--start", "01:02:03:04", "--channels", "2", "--ltc-channel", "2",
+                     path("j.wav")}).status, 0);
     const Result r = scan({"--json", "--block", "0.5", path("j.wav")});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto lines = r.lines();
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], R"({"block": 0, "start_sample": 0, "start_seconds": 0.0, "timecode": "01:02:03:04"})");
-    EXPECT_EQ(lines[1], R"({"block": 1, "start_sample": 24000, "start_seconds": 0.5, "timecode": "01:02:03:17"})");
-    EXPECT_EQ(lines[2], R"({"block": 2, "start_sample": 48000, "start_seconds": 1.0, "timecode": "01:02:04:04"})");
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    const std::string& j = lines[0];
+    for (const std::string& part : {
+             "{\"file\": \"" + path("j.wav") + "\", \"sample_rate\": 48000, \"channel_count\": 2",
+             std::string("\"mode\": \"precise\", \"timecode_channels\": [2]"),
+             std::string("{\"channel\": 1, \"carries_timecode\": false, \"blocks_with_timecode\": 0"),
+             std::string("{\"block\": 0, \"start_sample\": 0, \"start_seconds\": 0.0, \"timecode\": null}"),
+             std::string("{\"channel\": 2, \"carries_timecode\": true, \"blocks_with_timecode\": 3"),
+             std::string("{\"block\": 1, \"start_sample\": 24000, \"start_seconds\": 0.5, \"timecode\": "
+                         "\"01:02:03:17\", \"frame_start_sample\": 24960, \"at_block_start\": "
+                         "{\"timecode\": \"01:02:03:16\", \"samples\": 960}}"),
+             std::string("\"summary\": {\"frame_rate\": \"25\", \"fps\": 25.0, \"drop_frame\": false, "
+                         "\"direction\": \"forward\", \"positions\": \"exact\""),
+             std::string("\"first_sample\": {\"timecode\": \"01:02:03:04\", \"samples\": 0}"),
+             std::string("\"discontinuities\": []}}]}")}) {
+        EXPECT_NE(j.find(part), std::string::npos) << part << "\nnot in\n" << j;
+    }
 }
 
-TEST_F(ToolsTest, JsonNullWhenNothingFound) {
+TEST_F(ToolsTest, JsonNamesADiscontinuity) {
+    ASSERT_EQ(synth({"--duration", "4", "--start", "10:00:00:00", "--jump-at", "2", "--jump-to", "20:00:00:00",
+                     path("j.wav")}).status, 0);
+    const Result r = scan({"--json", path("j.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"discontinuities\": [{\"kind\": \"jump\", \"time_seconds\": 2.0, \"frames\": 899950, "
+                         "\"before\": {\"timecode\": \"10:00:01:00\", \"start_sample\": 48000, "
+                         "\"start_seconds\": 1.0}, \"after\": {\"timecode\": \"20:00:00:00\", "
+                         "\"start_sample\": 96000, \"start_seconds\": 2.0}}]"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(ToolsTest, JsonWhenNothingFound) {
     ASSERT_EQ(synth({"--duration", "1", "--channels", "2", "--ltc-channel", "2", path("n.wav")}).status, 0);
-    const Result r = scan({"--json", path("n.wav")});
+    const Result r = scan({"--json", "--channel", "1", path("n.wav")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "{\"block\": 0, \"start_sample\": 0, \"start_seconds\": 0.0, \"timecode\": null}\n");
+    EXPECT_NE(r.out.find("\"timecode_channels\": [], \"channels\": [{\"channel\": 1, \"carries_timecode\": false, "
+                         "\"blocks_with_timecode\": 0, \"blocks\": [{\"block\": 0, \"start_sample\": 0, "
+                         "\"start_seconds\": 0.0, \"timecode\": null}], \"summary\": null}]}\n"),
+              std::string::npos)
+        << r.out;
 }
 
 // A last block shorter than the others is read too.
@@ -212,28 +420,134 @@ TEST_F(ToolsTest, ShortLastBlockIsRead) {
     ASSERT_EQ(r.status, 0);
     const auto lines = r.lines();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[2], "2.000\t00:00:02:00");
+    EXPECT_EQ(lines[2].rfind("2.000\t00:00:02:00\t96000\t", 0), 0u) << lines[2];
+}
+
+TEST_F(ToolsTest, ManyFilesInTheOrderGiven) {
+    std::vector<std::string> files;
+    for (int k = 0; k < 5; ++k) {
+        const std::string f = path("m" + std::to_string(k) + ".wav");
+        ASSERT_EQ(synth({"--duration", std::to_string(1 + k % 3), "--start", "0" + std::to_string(k) + ":00:00:00", f})
+                      .status,
+                  0);
+        files.push_back(f);
+    }
+    for (const std::string jobs : {"1", "3"}) {
+        const Result r = scan(with({"-j", jobs}, files));
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> expected;
+        for (int k = 0; k < 5; ++k) {
+            for (int s = 0; s < 1 + k % 3; ++s) {
+                expected.push_back(files[static_cast<std::size_t>(k)] + "\t" + std::to_string(s) + ".000\t0" +
+                                   std::to_string(k) + ":00:0" + std::to_string(s) + ":00\t" +
+                                   std::to_string(48000 * s));
+            }
+        }
+        const auto lines = r.lines();
+        ASSERT_EQ(lines.size(), expected.size()) << r.out;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].rfind(expected[i] + "\t", 0), 0u) << lines[i] << " with -j " << jobs;
+        }
+        std::size_t at = 0;
+        for (const auto& f : files) {
+            at = r.err.find("ltcscan: " + f + ": channel 1:", at);
+            ASSERT_NE(at, std::string::npos) << f << " out of order in\n" << r.err;
+        }
+    }
+}
+
+// One file that cannot be read does not stop the others; the status says so.
+TEST_F(ToolsTest, ABadFileAmongGoodOnes) {
+    ASSERT_EQ(synth({"--duration", "1", path("a.wav")}).status, 0);
+    ASSERT_EQ(synth({"--duration", "1", path("c.wav")}).status, 0);
+    const Result r = scan({"-j", "2", path("a.wav"), path("missing.wav"), path("c.wav")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.lines().size(), 2u) << r.out;
+    EXPECT_NE(r.err.find("ltcscan: " + path("missing.wav") + ": cannot open: No such file or directory\n"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(ToolsTest, PlotIsAnSvgWithLabelledAxes) {
+    ASSERT_EQ(synth({"--duration", "6", "--jump-at", "3", "--jump-to", "00:00:03:10", "--file-rate", "48010",
+                     path("p.wav")}).status, 0);
+    const Result r = scan({"--plot", path("p.svg"), path("p.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = slurp(path("p.svg"));
+    EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+    for (const char* part : {"<svg xmlns=\"http://www.w3.org/2000/svg\"", "file time (s)",
+                             "timecode minus a straight run at the nominal rate (ms)", "<path d=\"M",
+                             "channel 1, 25 fps, drift +208.", "1 discontinuity", "</svg>\n"}) {
+        EXPECT_NE(svg.find(part), std::string::npos) << part;
+    }
+    // The jump breaks the line: a second "M" in the path.
+    const auto d = svg.find("<path d=\"M");
+    EXPECT_NE(svg.find('M', d + 10), std::string::npos);
+    for (const auto& e : fs::directory_iterator(dir_)) {
+        EXPECT_EQ(e.path().filename().string().find(".ltcscan-"), std::string::npos) << e.path();
+    }
+}
+
+TEST_F(ToolsTest, NoPlotWithoutTimecode) {
+    ASSERT_EQ(synth({"--duration", "1", "--channels", "2", "--ltc-channel", "2", path("n.wav")}).status, 0);
+    const Result r = scan({"--channel", "1", "--plot", path("n.svg"), path("n.wav")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists(path("n.svg")));
+    EXPECT_NE(r.err.find(path("n.svg") + ": not written: no timecode to draw"), std::string::npos) << r.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 // --- The real recordings ----------------------------------------------------------
 
-TEST(ToolsRecordings, ScanFindsTheListedFirstFrameOnBothChannels) {
+struct RecordingRate {
+    const char* file;
+    const char* rate;
+};
+
+// Every channel carries timecode; each block's frame starts where the frame
+// list puts it (its positions are rounded), and the rate is the file's.
+TEST(ToolsRecordings, ChannelsRatesAndFrameStarts) {
     const auto dir = ltctest::recordings_dir();
     if (!dir) GTEST_SKIP() << "../shared/recordings not found beside the project; skipped";
-    for (const auto& name : ltctest::recording_names()) {
-        const auto dump = ltctest::read_dump(*dir / (name + ".ltcdump"));
+    const RecordingRate rates[] = {
+        {"24fps.wav", "24 fps"},
+        {"25fps.wav", "25 fps"},
+        {"2997fps_df.wav", "29.97 fps drop-frame"},
+        {"2997fps_ndf.wav", "29.97 fps"},  // no minute boundary in it: drop-frame cannot show
+        {"30fps_df.wav", "30 fps drop-frame"},
+        {"30fps_ndf.wav", "30 fps"},
+        {"syncio_25fps.wav", "25 fps"},
+    };
+    for (const auto& [name, rate] : rates) {
+        const auto dump = ltctest::read_dump(*dir / (std::string(name) + ".ltcdump"));
+        const Result r = scan({(*dir / name).string()});
+        ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_NE(r.err.find("2 channels; timecode on channels 1, 2"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::string("with timecode; ") + rate), std::string::npos) << name << r.err;
+        EXPECT_NE(r.err.find("no discontinuity"), std::string::npos) << name << r.err;
+        const auto lines = r.lines();
+        ASSERT_GE(lines.size(), 20u) << name;
         std::ostringstream first;
         first << dump.front().timecode;
-        for (const char* channel : {"1", "2"}) {
-            const Result r = scan({"--channel", channel, (*dir / name).string()});
-            ASSERT_EQ(r.status, 0) << name << ": " << r.err;
-            const auto lines = r.lines();
-            ASSERT_GE(lines.size(), 10u) << name;
-            EXPECT_EQ(lines[0], "0.000\t" + first.str()) << name << " channel " << channel;
-            int found = 0;
-            for (const auto& l : lines) found += l.back() != '-' ? 1 : 0;
-            EXPECT_GE(found, static_cast<int>(lines.size()) - 2) << name;
+        std::string first_label = split(lines[0])[2];
+        std::replace(first_label.begin(), first_label.end(), ';', ':');
+        EXPECT_EQ(first_label, first.str()) << name;
+        int matched = 0;
+        for (const auto& line : lines) {
+            const auto f = split(line);
+            ASSERT_EQ(f.size(), 5u) << name << ": " << line;  // channel first: two carry timecode
+            const long long start = std::stoll(f[3]);
+            for (const auto& frame : dump) {
+                if (std::llabs(static_cast<long long>(frame.first) - start) > 2) continue;
+                std::ostringstream tc;
+                tc << frame.timecode;
+                std::string label = f[2];
+                std::replace(label.begin(), label.end(), ';', ':');
+                EXPECT_EQ(label, tc.str()) << name << ": " << line;
+                ++matched;
+            }
         }
+        EXPECT_GE(matched, static_cast<int>(lines.size()) - 2) << name;
     }
 }
 
@@ -252,10 +566,16 @@ class ScanErrorTest : public ToolsTest, public ::testing::WithParamInterface<Err
 TEST_P(ScanErrorTest, OneLineExitTwo) {
     const ErrorCase c = GetParam();
     ASSERT_EQ(synth({"--duration", "1", "--channels", "2", path("good.wav")}).status, 0);
+    ASSERT_EQ(synth({"--duration", "1", path("mono.wav")}).status, 0);
     std::ofstream(path("text.wav")) << "this is not audio\n";
+    const std::string whole = slurp(path("good.wav"));
+    std::ofstream(path("cut.wav"), std::ios::binary) << whole.substr(0, whole.size() / 3);
+    fs::create_directories(path("dir"));
     std::vector<std::string> args;
     for (const auto& a : c.args) {
-        args.push_back(a == "@" ? path("good.wav") : a == "@text" ? path("text.wav") : a);
+        args.push_back(a == "@" ? path("good.wav") : a == "@text" ? path("text.wav")
+                       : a == "@truncated" ? path("cut.wav") : a == "@dir" ? path("dir")
+                       : a == "@svg" ? path("p.svg") : a == "@mono" ? path("mono.wav") : a);
     }
     const Result r = scan(args);
     EXPECT_EQ(r.status, 2);
@@ -263,6 +583,7 @@ TEST_P(ScanErrorTest, OneLineExitTwo) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.err.rfind("ltcscan: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("p.svg")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -281,7 +602,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"UnknownOption", {"--frobnicate", "@"}, "--frobnicate: unknown option"},
         ErrorCase{"MissingValue", {"@", "--channel"}, "--channel: missing value"},
         ErrorCase{"NoFile", {}, "no input file given"},
-        ErrorCase{"TwoFiles", {"@", "@"}, "only one file"}),
+        ErrorCase{"Directory", {"@dir"}, ": cannot open: Is a directory"},
+        ErrorCase{"Truncated", {"@truncated"}, "cut.wav: truncated"},
+        ErrorCase{"PlotTwoFiles", {"--plot", "@svg", "@", "@"}, "--plot: draws one file; 2 given"},
+        ErrorCase{"PlotNowhere", {"--plot", "/no/such/dir/p.svg", "@"}, "/no/such/dir/p.svg: cannot write: No such file"},
+        ErrorCase{"PlotOnADirectory", {"--plot", "@dir", "@"}, ": cannot write: Is a directory"},
+        ErrorCase{"JobsZero", {"-j", "0", "@"}, "--jobs: invalid value '0'"},
+        ErrorCase{"ChannelBeyondOnOneOfTwo", {"--channel", "2", "@mono"}, "no channel 2: the file has 1 channel(s)"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 class SynthErrorTest : public ToolsTest, public ::testing::WithParamInterface<ErrorCase> {};
@@ -303,7 +630,10 @@ INSTANTIATE_TEST_SUITE_P(
     Errors, SynthErrorTest,
     ::testing::Values(
         ErrorCase{"Exists", {"@exists"}, "exists (use --force"},
-        ErrorCase{"BadFps", {"--fps", "50", "@"}, "--fps: invalid value '50': must be 24, 25, 29.97 or 30"},
+        ErrorCase{"BadFps", {"--fps", "50", "@"}, "--fps: invalid value '50': must be 23.976, 24, 25, 29.97 or 30"},
+        ErrorCase{"JumpWithoutTarget", {"--jump-at", "3", "@"}, "--jump-at and --jump-to: give both"},
+        ErrorCase{"GapWithoutLength", {"--gap-at", "3", "@"}, "--gap-at and --gap: give both"},
+        ErrorCase{"BadFileRate", {"--file-rate", "100", "@"}, "--file-rate: invalid value '100'"},
         ErrorCase{"BadStart", {"--start", "25:00:00:00", "@"}, "--start: invalid value '25:00:00:00'"},
         ErrorCase{"FrameBeyondRate", {"--start", "00:00:00:25", "@"}, "--start: invalid value"},
         ErrorCase{"DropFrameAt25", {"--drop-frame", "@"}, "--drop-frame: only for --fps 29.97"},

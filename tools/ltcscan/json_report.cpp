@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace ltcscan {
 
@@ -84,9 +85,11 @@ std::string block(const FileReport& r, const Analysis* a, const BlockResult& b, 
 
 std::string json_number(double v) {
     char buf[40];
+    // Plain digits where they fit: 1920.0, not 1.92e+03.
+    const bool plain = std::fabs(v) < 1e15;
     for (int precision = 1; precision <= 17; ++precision) {
         std::snprintf(buf, sizeof buf, "%.*g", precision, v);
-        if (std::strtod(buf, nullptr) == v) break;
+        if (std::strtod(buf, nullptr) == v && (!plain || std::strchr(buf, 'e') == nullptr)) break;
     }
     std::string s = buf;
     if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
