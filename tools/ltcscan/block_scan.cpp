@@ -12,10 +12,11 @@ namespace {
 double shortest_frame(int rate) { return rate / 30.0; }
 double longest_frame(int rate) { return rate / (24000.0 / 1001.0); }
 
-// The first read of a block: its first whole frame starts within a frame and
-// may need the one after it, but a clean frame is trusted on its own at the
-// end of what the call is given.
-std::size_t first_read(int rate) { return static_cast<std::size_t>(std::ceil(2.5 * longest_frame(rate))); }
+// The first read of a block: its first whole frame ends within two frames
+// and the first level change after them, and a clean frame is trusted on its
+// own at the end of what the call is given. Where it is not (rough signal,
+// 8 kHz) the block is read on.
+std::size_t first_read(int rate) { return static_cast<std::size_t>(std::ceil(2.1 * longest_frame(rate))); }
 
 bool gives(ConvertFn convert, const float* samples, std::size_t count, const Timecode& tc) {
     const auto r = read_timecode(convert, samples, count);

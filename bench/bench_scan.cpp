@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: MIT
+// ltcscan's scan of a file beside decoding every sample of the same channel
+// with plain libltc, both reading through libsndfile. The file: 48 kHz
+// stereo 24-bit, LTC on channel 1 and a tone with noise on channel 2, an
+// hour long by default (LTCSCAN_BENCH_SECONDS), made once and kept
+// (LTCSCAN_BENCH_FILE, default ltcscan_bench.wav in the working directory).
+//
+// `ltcscan_bench --run plain|precise|fast` reads the file once inside
+// measured_scan(), for callgrind's instruction count (scripts/bench).
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <ltc.h>
+
+#include "audio_reader.h"
+#include "block_scan.h"
+#include "ltc_writer.h"
+#include "ltcextract.h"
+#include "report.h"
+#include "sndfile_handle.h"
+
+namespace {
+
+constexpr int kRate = 48000;
+
+std::string bench_file() {
+    const char* p = std::getenv("LTCSCAN_BENCH_FILE");
+    return p != nullptr && *p != '\0' ? p : "ltcscan_bench.wav";
+}
+
+long bench_seconds() {
+    const char* s = std::getenv("LTCSCAN_BENCH_SECONDS");
+    return s != nullptr && *s != '\0' ? std::strtol(s, nullptr, 10) : 3600;
+}
+
+// Writes the file unless one of the right length is there.
+void make_file(const std::string& path, long seconds) {
+    const auto frames = static_cast<sf_count_t>(seconds) * kRate;
+    {
+        SF_INFO info{};
+        ltctools::SndfileHandle f(sf_open(path.c_str(), SFM_READ, &info));
+        if (f && info.frames == frames && info.channels == 2) return;
+    }
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    if (frames >= (sf_count_t{1} << 30) / 6) info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_24;
+    ltctools::SndfileHandle f(sf_open(path.c_str(), SFM_WRITE, &info));
+    if (!f) {
+        std::fprintf(stderr, "ltcscan_bench: cannot write %s\n", path.c_str());
+        std::exit(2);
+    }
+    ltcsignal::LtcWriter ltc(kRate, 25.0);
+    SMPTETimecode start{};
+    std::strcpy(start.timezone, "+0000");
+    start.hours = 10;
+    ltc.set_timecode(start);
+    const float gain = 0.125f;  // -18 dBFS
+    std::mt19937 noise(7);
+    std::normal_distribution<float> hiss(0.0f, 0.01f);
+    std::vector<float> frame, interleaved;
+    sf_count_t written = 0;
+    double phase = 0;
+    while (written < frames) {
+        frame.clear();
+        ltc.write_frame(frame, gain);
+        const auto n = static_cast<sf_count_t>(std::min<sf_count_t>(static_cast<sf_count_t>(frame.size()), frames - written));
+        interleaved.resize(static_cast<std::size_t>(2 * n));
+        for (sf_count_t i = 0; i < n; ++i) {
+            interleaved[static_cast<std::size_t>(2 * i)] = frame[static_cast<std::size_t>(i)];
+            interleaved[static_cast<std::size_t>(2 * i + 1)] = 0.1f * static_cast<float>(std::sin(phase)) + hiss(noise);
+            phase += 2 * M_PI * 440.0 / kRate;
+        }
+        sf_writef_float(f.get(), interleaved.data(), n);
+        written += n;
+    }
+}
+
+// Every sample of channel 1 through libltc's float feed; the frames decoded.
+long plain_full_decode(const std::string& path) {
+    SF_INFO info{};
+    ltctools::SndfileHandle f(sf_open(path.c_str(), SFM_READ, &info));
+    LTCDecoder* d = ltc_decoder_create(kRate / 25, 32);
+    std::vector<float> interleaved(16384 * static_cast<std::size_t>(info.channels)), mono(16384);
+    long found = 0;
+    ltc_off_t position = 0;
+    for (;;) {
+        const sf_count_t n = sf_readf_float(f.get(), interleaved.data(), 16384);
+        if (n <= 0) break;
+        for (sf_count_t i = 0; i < n; ++i) mono[static_cast<std::size_t>(i)] = interleaved[static_cast<std::size_t>(i * info.channels)];
+        ltc_decoder_write_float(d, mono.data(), static_cast<std::size_t>(n), position);
+        position += n;
+        LTCFrameExt frame;
+        while (ltc_decoder_read(d, &frame)) ++found;
+    }
+    ltc_decoder_free(d);
+    return found;
+}
+
+// ltcscan's default scan (every channel, one-second blocks), precise or fast.
+long ltcscan_scan(const std::string& path, bool precise) {
+    ltcscan::AudioReader audio(path);
+    ltcscan::ScanSettings settings;
+    settings.block = static_cast<std::size_t>(audio.rate());
+    settings.precise = precise;
+    auto scans = ltcscan::scan_blocks(audio, &ConvertBufferToTime, settings);
+    const auto report = ltcscan::make_report(path, audio, settings, std::move(scans));
+    return report.found() ? static_cast<long>(report.scans[report.carrying[0]].found()) : 0;
+}
+
+void BM_plain_libltc_full_decode(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(plain_full_decode(bench_file()));
+}
+void BM_ltcscan_precise(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(ltcscan_scan(bench_file(), true));
+}
+void BM_ltcscan_fast(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(ltcscan_scan(bench_file(), false));
+}
+
+BENCHMARK(BM_plain_libltc_full_decode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ltcscan_precise)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ltcscan_fast)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+extern "C" __attribute__((noinline)) long measured_scan(const char* mode, const char* path) {
+    if (std::strcmp(mode, "plain") == 0) return plain_full_decode(path);
+    return ltcscan_scan(path, std::strcmp(mode, "precise") == 0);
+}
+
+int main(int argc, char** argv) {
+    const std::string path = bench_file();
+    make_file(path, bench_seconds());
+    if (argc == 3 && std::strcmp(argv[1], "--run") == 0) {
+        std::printf("%ld\n", measured_scan(argv[2], path.c_str()));
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
