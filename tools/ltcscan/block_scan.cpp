@@ -102,9 +102,13 @@ class FrameLocator {
 public:
     FrameLocator(ConvertFn convert, int rate) : convert_(convert), rate_(rate) {}
 
-    std::optional<int64_t> locate(Block& block, int channel, const Timecode& tc) {
+    // Where the block's first whole frame should complete, from earlier ones.
+    std::optional<int64_t> guess_end(int64_t block_start) const { return phase_.guess_end(block_start); }
+
+    // `answered` is the prefix of the block that gave `tc`.
+    std::optional<int64_t> locate(Block& block, int channel, const Timecode& tc, std::size_t answered) {
         const auto guess = phase_.guess_end(block.first());
-        auto end = frame_end_from(block, channel, 0, tc, guess);
+        auto end = frame_end_from(block, channel, 0, tc, guess, answered);
         if (!end) return std::nullopt;
         if (!phase_.has_period()) measure_period(block, channel, *end);
         if (end_is_of_the_frame_after(block, channel, 0, tc, *end)) {
@@ -122,11 +126,13 @@ public:
 private:
     // The file sample where the first frame from `offset` into the block
     // completes, as the shortest prefix from there that still gives `tc`.
+    // `known` is a prefix already known to give `tc`.
     std::optional<int64_t> frame_end_from(Block& block, int channel, std::size_t offset,
-                                          const Timecode& tc, std::optional<int64_t> guess) {
+                                          const Timecode& tc, std::optional<int64_t> guess,
+                                          std::optional<std::size_t> known = std::nullopt) {
         const float* from = block.samples(channel) + offset;
-        const std::size_t count = block.read() - offset;
-        if (!gives(convert_, from, count, tc)) return std::nullopt;
+        const std::size_t count = known ? *known : block.read() - offset;
+        if (!known && !gives(convert_, from, count, tc)) return std::nullopt;
         std::optional<std::size_t> guess_prefix;
         const int64_t origin = block.first() + static_cast<int64_t>(offset);
         if (guess && *guess >= origin) guess_prefix = static_cast<std::size_t>(*guess - origin + 1);
@@ -175,6 +181,23 @@ private:
     FramePhase phase_;
 };
 
+// How much of the block to read first: up to where each channel with
+// timecode should complete its first whole frame (a little beyond it with
+// --fast, where frames are not found again), or two frames and a bit where
+// that is not known yet.
+std::size_t planned_read(const std::vector<FrameLocator>& locators, const std::vector<bool>& carries,
+                         int64_t block_start, bool precise, int rate) {
+    std::optional<std::size_t> plan;
+    for (std::size_t i = 0; i < locators.size(); ++i) {
+        if (!carries[i]) continue;
+        const auto end = locators[i].guess_end(block_start);
+        if (!end || *end < block_start) return first_read(rate);
+        const auto slack = static_cast<std::size_t>(precise ? 2.0 : 0.2 * shortest_frame(rate));
+        plan = std::max(plan.value_or(0), static_cast<std::size_t>(*end - block_start) + 1 + slack);
+    }
+    return plan.value_or(first_read(rate));
+}
+
 }  // namespace
 
 std::size_t ChannelScan::found() const {
@@ -185,10 +208,11 @@ std::size_t ChannelScan::found() const {
 std::size_t shortest_prefix_giving(ConvertFn convert, const float* samples, std::size_t count,
                                    const Timecode& tc, std::optional<std::size_t> guess) {
     std::size_t lo = 0, hi = count;  // lo does not give tc, hi does
-    if (guess && *guess > 0 && *guess < count) {
-        // Gallop out from the guess: two calls when it is right.
+    if (guess && *guess > 0 && *guess <= count) {
+        // Gallop out from the guess: two calls when it is right, one when
+        // the whole is the guess.
         std::size_t step = 1;
-        if (gives(convert, samples, *guess, tc)) {
+        if (*guess == count || gives(convert, samples, *guess, tc)) {
             hi = *guess;
             while (hi - lo > 1) {
                 const std::size_t p = hi > lo + step ? hi - step : lo + 1;
@@ -249,12 +273,15 @@ std::vector<ChannelScan> scan_blocks(AudioReader& audio, ConvertFn convert,
         // them until one has): the others are asked about what was read.
         const bool any_known = std::find(carries.begin(), carries.end(), true) != carries.end();
         std::vector<std::optional<Timecode>> answers(channels.size());
-        for (std::size_t want = first_read(audio.rate());; want *= 2) {
+        std::vector<std::size_t> answered(channels.size(), 0);
+        const std::size_t planned = planned_read(locators, carries, start, settings.precise, audio.rate());
+        for (std::size_t want = planned;; want *= 2) {
             block.read_to(want);
             bool waiting = false;
             for (std::size_t i = 0; i < channels.size(); ++i) {
                 if (answers[i] || (any_known && !carries[i])) continue;
                 answers[i] = read_timecode(convert, block.samples(channels[i]), block.read());
+                answered[i] = block.read();
                 waiting = waiting || !answers[i];
             }
             if (!waiting || block.read() >= block.length()) break;
@@ -262,14 +289,16 @@ std::vector<ChannelScan> scan_blocks(AudioReader& audio, ConvertFn convert,
         for (std::size_t i = 0; i < channels.size(); ++i) {
             if (any_known && !carries[i]) {
                 answers[i] = read_timecode(convert, block.samples(channels[i]), block.read());
+                answered[i] = block.read();
             }
             BlockResult result{start, block.length(), answers[i], std::nullopt};
             if (answers[i]) {
                 carries[i] = true;
-                // --fast still measures the frame length once: the labels
-                // of blocks a second apart do not tell 24 from 25 fps.
-                if (settings.precise || !locators[i].period()) {
-                    const auto end = locators[i].locate(block, channels[i], *answers[i]);
+                // --fast still finds the frame where the plan missed it:
+                // the frame length tells 24 from 25 fps where labels of
+                // blocks a second apart do not, and the plan needs the phase.
+                if (settings.precise || !locators[i].period() || answered[i] > planned) {
+                    const auto end = locators[i].locate(block, channels[i], *answers[i], answered[i]);
                     if (settings.precise) result.frame_end = end;
                 }
             }
