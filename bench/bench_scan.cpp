@@ -114,7 +114,7 @@ long ltcscan_scan(const std::string& path, bool precise) {
     settings.block = static_cast<std::size_t>(audio.rate());
     settings.precise = precise;
     auto scans = ltcscan::scan_blocks(audio, &ConvertBufferToTime, settings);
-    const auto report = ltcscan::make_report(path, audio, settings, std::move(scans));
+    const auto report = ltcscan::make_report(path, audio, &ConvertBufferToTime, settings, std::move(scans));
     return report.found() ? static_cast<long>(report.scans[report.carrying[0]].found()) : 0;
 }
 

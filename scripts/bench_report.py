@@ -53,7 +53,42 @@ def read_counts(path):
     return counts
 
 
-def main(src, counts_path, dst):
+def scan_section(scan_json, scan_counts):
+    """ltcscan's scan of an hour-long file beside a full decode."""
+    m = {k.split("/")[0]: v for k, v in medians(json.load(open(scan_json))["benchmarks"]).items()}
+    counts = read_counts(scan_counts)
+    plain_t = m.get("BM_plain_libltc_full_decode")
+    plain_ir = counts.get(("scan", "plain"))
+    lines = ["\n## ltcscan beside a full decode\n",
+             "The same file read two ways, both through libsndfile: plain libltc decoding every "
+             "sample of the LTC channel (`sf_readf_float`, channel 1 taken out, "
+             "`ltc_decoder_write_float`, every frame read), and ltcscan's scan of every channel in "
+             "one-second blocks (`bench/bench_scan.cpp`, the scan and the analysis without the "
+             "output). The file: 48 kHz stereo 24-bit WAV, LTC at -18 dBFS on channel 1, a "
+             "440 Hz tone with noise on channel 2. Times: an hour-long file (1 GB, in the page "
+             "cache), medians of 5 repetitions; instructions: callgrind over a one-minute file "
+             "of the same kind.\n",
+             "| scan | instructions (1 min) | against the full decode | time (1 h) | against the full decode |",
+             "|---|---:|---:|---:|---:|"]
+    if plain_t and plain_ir:
+        lines.append(f"| plain libltc, every sample of channel 1 | {plain_ir:,} | 1 "
+                     f"| {plain_t['real_time'] / 1000:.2f} s | 1 |")
+        for mode, label in (("precise", "ltcscan (default: frame positions)"),
+                            ("fast", "ltcscan --fast")):
+            t = m.get(f"BM_ltcscan_{mode}")
+            ir = counts.get(("scan", mode))
+            if t and ir:
+                lines.append(f"| {label} | {ir:,} | {ir / plain_ir:.3f} | "
+                             f"{t['real_time'] / 1000:.2f} s | {t['real_time'] / plain_t['real_time']:.3f} |")
+    lines.append("")
+    lines.append("A call answers at the first frame it trusts, so ltcscan seeks to each block and "
+                 "reads only up to where that frame should complete, known from the frames before "
+                 "it; where it does not, it reads on. The frame's start costs two more calls once "
+                 "its length and phase are known. The tone channel is asked about the same samples.")
+    return lines
+
+
+def main(src, counts_path, dst, scan_json=None, scan_counts=None):
     data = json.load(open(src))
     counts = read_counts(counts_path)
     m = medians(data["benchmarks"])
@@ -113,6 +148,9 @@ def main(src, counts_path, dst):
                  "stack. The figure is the same for a one-frame block and a minute of LTC; the "
                  "test `Allocation.HeapPerCallDoesNotGrowWithTheBlock` counts it with an "
                  "interposed allocator.\n")
+    if scan_json and scan_counts:
+        lines.extend(scan_section(scan_json, scan_counts))
+        lines.append("")
     lines.append("## Repeating this\n")
     lines.append("```sh\nscripts/bench          # builds the release preset, runs, rewrites this file\n```\n")
     lines.append("Instruction counts repeat exactly for the same binaries and blocks; timings vary "
@@ -123,4 +161,4 @@ def main(src, counts_path, dst):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2], sys.argv[3])
+    main(*sys.argv[1:6])

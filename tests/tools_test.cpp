@@ -310,12 +310,14 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"Labelled48048", with(kTen, {"--file-rate", "48048"}), {}, {"25 fps", "drift +1000.0"}, 1000},
         SummaryCase{"Labelled47952", with(kTen, {"--file-rate", "47952"}), {}, {"25 fps"}, -1000},
         SummaryCase{"Splice", with(kTen, {"--jump-at", "5", "--jump-to", "11:00:00:00"}), {},
-                    {"jump at 5.000 s: 10:00:04:00 (4.000 s) -> 11:00:00:00 (5.000 s), +89875 frame(s)"}, 0},
+                    {"jump at 5.000 s: 10:00:04:24 (4.960 s) -> 11:00:00:00 (5.000 s), +89875 frame(s)"}, 0},
         SummaryCase{"SpliceBack", with(kTen, {"--jump-at", "5", "--jump-to", "10:00:04:20"}), {"--block", "0.5"},
-                    {"repeat at 5.000 s: 10:00:04:13 (4.520 s) -> 10:00:04:20 (5.000 s), 5 frame(s) again"}, 0},
+                    {"repeat at 5.000 s: 10:00:04:24 (4.960 s) -> 10:00:04:20 (5.000 s), 5 frame(s) again"}, 0},
+        // The frame just before silence is never complete (no level change
+        // follows it): the last frame read before the gap is the one before.
         SummaryCase{"Gap", with(kTen, {"--gap-at", "4", "--gap", "2"}), {},
                     {"8 with timecode",
-                     "gap from 4.000 s to 6.000 s: 10:00:03:00 (3.000 s) -> 10:00:06:00 (6.000 s), the timecode ran on"},
+                     "gap from 3.960 s to 6.000 s: 10:00:03:23 (3.920 s) -> 10:00:06:00 (6.000 s), the timecode ran on"},
                     0},
         SummaryCase{"ChannelThreeOfFour", with(kTen, {"--channels", "4", "--ltc-channel", "3"}), {},
                     {"4 channels; timecode on channel 3\n", "channel 3: 10 block(s) read, 10 with timecode"}, 0},
@@ -395,8 +397,8 @@ TEST_F(ToolsTest, JsonNamesADiscontinuity) {
     const Result r = scan({"--json", path("j.wav")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\"discontinuities\": [{\"kind\": \"jump\", \"time_seconds\": 2.0, \"frames\": 899950, "
-                         "\"before\": {\"timecode\": \"10:00:01:00\", \"start_sample\": 48000, "
-                         "\"start_seconds\": 1.0}, \"after\": {\"timecode\": \"20:00:00:00\", "
+                         "\"before\": {\"timecode\": \"10:00:01:24\", \"start_sample\": 94080, "
+                         "\"start_seconds\": 1.96}, \"after\": {\"timecode\": \"20:00:00:00\", "
                          "\"start_sample\": 96000, \"start_seconds\": 2.0}}]"),
               std::string::npos)
         << r.out;

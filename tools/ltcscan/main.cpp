@@ -51,7 +51,7 @@ FileReport scan_file(const Options& o, const std::string& path, ConvertFn conver
     auto scans = scan_blocks(audio, convert, settings, [&](int64_t done) {
         if (progress) progress(done, total);
     });
-    return make_report(path, audio, settings, std::move(scans));
+    return make_report(path, audio, convert, settings, std::move(scans));
 }
 
 Outcome outcome_of(const Options& o, const std::string& path, ConvertFn convert,

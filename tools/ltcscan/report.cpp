@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "report.h"
 
+#include "pinpoint.h"
+
 #include <algorithm>
 
 namespace ltcscan {
 
-FileReport make_report(const std::string& path, const AudioReader& audio, const ScanSettings& settings,
-                       std::vector<ChannelScan> scans) {
+FileReport make_report(const std::string& path, AudioReader& audio, ConvertFn convert,
+                       const ScanSettings& settings, std::vector<ChannelScan> scans) {
     FileReport r;
     r.path = path;
     r.rate = audio.rate();
@@ -23,6 +25,9 @@ FileReport make_report(const std::string& path, const AudioReader& audio, const 
     for (std::size_t i = 0; i < r.scans.size(); ++i) {
         const std::size_t found = r.scans[i].found();
         if (found > 0 && 2 * found >= most && r.analyses[i]) r.carrying.push_back(i);
+    }
+    for (const std::size_t i : r.carrying) {
+        pinpoint_discontinuities(*r.analyses[i], audio, convert, r.scans[i].channel);
     }
     return r;
 }

@@ -27,9 +27,10 @@ struct FileReport {
 };
 
 // Analyses every channel read and picks those that carry timecode: each that
-// gave it in at least half as many blocks as the one that gave it most.
-FileReport make_report(const std::string& path, const AudioReader& audio, const ScanSettings& settings,
-                       std::vector<ChannelScan> scans);
+// gave it in at least half as many blocks as the one that gave it most. Their
+// discontinuities are then narrowed to adjacent frames through `convert`.
+FileReport make_report(const std::string& path, AudioReader& audio, ConvertFn convert,
+                       const ScanSettings& settings, std::vector<ChannelScan> scans);
 
 // How the outputs label a block's frame: drop-frame with ';'.
 std::string label(const Analysis* a, const Timecode& tc);

@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+#include "pinpoint.h"
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace ltcscan {
+
+namespace {
+
+// The frame in slot k: the k-th frame after a known one, asked about on its
+// own (from half a frame before it, two frames and a bit long).
+class SlotReader {
+public:
+    SlotReader(AudioReader& audio, ConvertFn convert, int channel, double period)
+        : audio_(audio), convert_(convert), channel_(channel), period_(period),
+          buffers_(static_cast<std::size_t>(audio.channels())) {
+        window_ = static_cast<std::size_t>(std::ceil(2.1 * period + 8));
+        buffers_[static_cast<std::size_t>(channel)].resize(window_);
+    }
+
+    std::optional<Timecode> frame_starting_near(double start) {
+        const auto first = std::max<int64_t>(0, std::llround(start - period_ / 2));
+        if (first >= audio_.frames()) return std::nullopt;
+        const std::size_t got = audio_.read(first, window_, {channel_}, buffers_, 0);
+        return read_timecode(convert_, buffers_[static_cast<std::size_t>(channel_)].data(), got);
+    }
+
+private:
+    AudioReader& audio_;
+    ConvertFn convert_;
+    int channel_;
+    double period_;
+    std::size_t window_ = 0;
+    std::vector<std::vector<float>> buffers_;
+};
+
+// The last k in [lo, hi) for which `holds` is true, given it holds at lo and
+// not at hi.
+int64_t last_true(int64_t lo, int64_t hi, const std::function<bool(int64_t)>& holds) {
+    while (hi - lo > 1) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (holds(mid)) lo = mid;
+        else hi = mid;
+    }
+    return lo;
+}
+
+FramePoint point(int64_t number, double start, std::size_t block, const Counting& c) {
+    FramePoint p;
+    p.number = number;
+    p.timecode = label_of(number, c);
+    p.start = start;
+    p.block = block;
+    return p;
+}
+
+}  // namespace
+
+void pinpoint_discontinuities(Analysis& a, AudioReader& audio, ConvertFn convert, int channel) {
+    if (!a.exact_positions || a.period <= 0) return;
+    const Counting& c = a.rate->counting;
+    SlotReader slots(audio, convert, channel, a.period);
+    for (Discontinuity& d : a.discontinuities) {
+        const int64_t slots_between = std::llround((d.after.start - d.before.start) / a.period);
+        if (slots_between <= 1) continue;
+        // Slot k on each side's grid: frames before it follow the frame
+        // before, frames after it lead to the frame after.
+        auto before_start = [&](int64_t k) { return d.before.start + static_cast<double>(k) * a.period; };
+        auto after_start = [&](int64_t k) {
+            return d.after.start - static_cast<double>(slots_between - k) * a.period;
+        };
+        auto before_number = [&](int64_t k) { return d.before.number + a.direction * k; };
+        auto after_number = [&](int64_t k) { return d.after.number - a.direction * (slots_between - k); };
+        auto follows_before = [&](int64_t k) {
+            const auto tc = slots.frame_starting_near(before_start(k));
+            return tc && *tc == label_of(before_number(k), c);
+        };
+        const int64_t last_before = last_true(0, slots_between, follows_before);
+        int64_t first_after = last_before + 1;
+        if (d.kind == Discontinuity::Kind::Gap) {
+            auto not_yet_after = [&](int64_t k) {
+                const auto tc = slots.frame_starting_near(after_start(k));
+                return !(tc && *tc == label_of(after_number(k), c));
+            };
+            first_after = last_true(last_before, slots_between, not_yet_after) + 1;
+        }
+        const FramePoint before = point(before_number(last_before), before_start(last_before), d.before.block, c);
+        const FramePoint after = point(after_number(first_after), after_start(first_after), d.after.block, c);
+        d.before = before;
+        d.after = after;
+        if (d.kind == Discontinuity::Kind::Gap) d.gap_from = before.start + a.period;
+        const int64_t day = frames_per_day(c);
+        int64_t moved = (after.number - before.number) % day;
+        if (moved > day / 2) moved -= day;
+        if (moved < -day / 2) moved += day;
+        const double elapsed = (after.start - before.start) / a.period;
+        if (d.frames != 0) d.frames = std::llround(a.direction * static_cast<double>(moved) - elapsed);
+    }
+}
+
+}  // namespace ltcscan
