@@ -11,7 +11,6 @@
 #include <fstream>
 #include <algorithm>
 #include <cmath>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -283,9 +282,10 @@ TEST_P(SummaryTest, RateFirstSampleDriftAndDiscontinuities) {
         ASSERT_NE(found, std::string::npos) << "'" << part << "' not in order in:\n" << r.err;
         at = found + part.size();
     }
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.err, m, std::regex(R"(drift ([-+][0-9.]+) ppm \(\+-([0-9.]+)\))"))) << r.err;
-    const double drift = std::stod(m[1]), uncertainty = std::stod(m[2]);
+    double drift = 0, uncertainty = 0;
+    const auto at_drift = r.err.find("drift ");
+    ASSERT_NE(at_drift, std::string::npos) << r.err;
+    ASSERT_EQ(std::sscanf(r.err.c_str() + at_drift, "drift %lf ppm (+-%lf)", &drift, &uncertainty), 2) << r.err;
     EXPECT_NEAR(drift, c.drift_ppm, std::max(2.0, 3 * uncertainty)) << r.err;
     EXPECT_LT(uncertainty, 5.0) << r.err;
 }
@@ -550,6 +550,33 @@ TEST(ToolsRecordings, ChannelsRatesAndFrameStarts) {
             }
         }
         EXPECT_GE(matched, static_cast<int>(lines.size()) - 2) << name;
+    }
+}
+
+// At 25 fps the labels count plainly: the timecode at the file's first sample,
+// as a frame number plus samples, is the second listed frame's number less
+// the frames before its first sample.
+TEST(ToolsRecordings, TimecodeAtTheFirstSample) {
+    const auto dir = ltctest::recordings_dir();
+    if (!dir) GTEST_SKIP() << "../shared/recordings not found beside the project; skipped";
+    for (const auto& [name, rate] : {std::pair<const char*, double>{"25fps.wav", 48000}, {"syncio_25fps.wav", 44100}}) {
+        const auto dump = ltctest::read_dump(*dir / (std::string(name) + ".ltcdump"));
+        const Result r = scan({"--channel", "1", (*dir / name).string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto at_first = r.err.find("at the first sample ");
+        ASSERT_NE(at_first, std::string::npos) << r.err;
+        int h = 0, mi = 0, se = 0, fr = 0;
+        double into = 0;
+        ASSERT_EQ(std::sscanf(r.err.c_str() + at_first, "at the first sample %d:%d:%d:%d +%lf samples", &h, &mi,
+                              &se, &fr, &into),
+                  5)
+            << r.err;
+        auto number = [](int hh, int mm, int ss, int ff) { return ((hh * 60.0 + mm) * 60.0 + ss) * 25.0 + ff; };
+        const double ours = number(h, mi, se, fr) + into / (rate / 25.0);
+        const auto& second = dump[1].timecode;
+        const double listed = number(second.hours, second.minutes, second.seconds, second.frames) -
+                              static_cast<double>(dump[1].first) / (rate / 25.0);
+        EXPECT_NEAR(ours, listed, 3.0 / (rate / 25.0)) << name << ": " << r.err;
     }
 }
 
