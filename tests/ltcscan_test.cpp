@@ -265,6 +265,13 @@ TEST(Analyse, NothingWithoutTimecode) {
     EXPECT_FALSE(ltcscan::analyse(answers_of(m), m.rate, true));
 }
 
+// Digits such as hour 45 fit no count: no summary, rather than a wrong one.
+TEST(Analyse, NothingForDigitsNoRateCounts) {
+    ltcscan::ChannelScan scan = answers_of(Model{});
+    scan.blocks[3].timecode = Timecode{45, 0, 0, 0};
+    EXPECT_FALSE(ltcscan::analyse(scan, 48000, true));
+}
+
 // A gap records where the blocks without timecode began.
 TEST(Analyse, GapStartsAtTheFirstBlockWithoutTimecode) {
     Model m;

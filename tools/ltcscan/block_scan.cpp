@@ -265,7 +265,9 @@ std::vector<ChannelScan> scan_blocks(AudioReader& audio, ConvertFn convert,
     }
     std::vector<bool> carries(channels.size(), false);
 
-    Block block(audio, channels, settings.block);
+    // A block longer than the file needs no more room than the file.
+    Block block(audio, channels,
+                static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(settings.block), audio.frames())));
     for (int64_t start = 0; start < audio.frames(); start += static_cast<int64_t>(settings.block)) {
         block.start(start, static_cast<std::size_t>(
                                std::min<int64_t>(static_cast<int64_t>(settings.block), audio.frames() - start)));

@@ -24,10 +24,10 @@ FileReport make_report(const std::string& path, AudioReader& audio, ConvertFn co
     }
     for (std::size_t i = 0; i < r.scans.size(); ++i) {
         const std::size_t found = r.scans[i].found();
-        if (found > 0 && 2 * found >= most && r.analyses[i]) r.carrying.push_back(i);
+        if (found > 0 && 2 * found >= most) r.carrying.push_back(i);
     }
     for (const std::size_t i : r.carrying) {
-        pinpoint_discontinuities(*r.analyses[i], audio, convert, r.scans[i].channel);
+        if (r.analyses[i]) pinpoint_discontinuities(*r.analyses[i], audio, convert, r.scans[i].channel);
     }
     return r;
 }

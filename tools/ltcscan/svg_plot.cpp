@@ -76,7 +76,11 @@ std::string svg_plot(const FileReport& r) {
     const double duration = std::max(static_cast<double>(r.frames) / r.rate, 1e-3);
     double lo = 0, hi = 0;
     bool any = false;
+    std::vector<std::size_t> drawn;
     for (const std::size_t i : r.carrying) {
+        if (r.analyses[i]) drawn.push_back(i);
+    }
+    for (const std::size_t i : drawn) {
         const Analysis& a = *r.analyses[i];
         for (const FramePoint& p : a.points) {
             const double y = offset_ms(a, p, r.rate);
@@ -128,8 +132,8 @@ std::string svg_plot(const FileReport& r) {
          ") rotate(-90)\" text-anchor=\"middle\">timecode minus a straight run at the nominal rate (ms)</text>\n";
 
     // One line a channel, broken at each discontinuity.
-    for (std::size_t c = 0; c < r.carrying.size(); ++c) {
-        const Analysis& a = *r.analyses[r.carrying[c]];
+    for (std::size_t c = 0; c < drawn.size(); ++c) {
+        const Analysis& a = *r.analyses[drawn[c]];
         const std::string colour = kColours[c % (sizeof kColours / sizeof kColours[0])];
         std::string path;
         for (std::size_t k = 0; k < a.points.size(); ++k) {
@@ -144,7 +148,7 @@ std::string svg_plot(const FileReport& r) {
                  "\" r=\"2\"/>\n";
         }
         s += "</g>\n";
-        std::string legend = "channel " + std::to_string(r.scans[r.carrying[c]].channel + 1) + ", " +
+        std::string legend = "channel " + std::to_string(r.scans[drawn[c]].channel + 1) + ", " +
                              a.rate->name + " fps";
         if (a.drift_ppm) {
             char buf[64];

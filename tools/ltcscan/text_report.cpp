@@ -113,10 +113,15 @@ std::string summary_lines(const FileReport& r) {
     }
     for (const std::size_t i : r.carrying) {
         const ChannelScan& scan = r.scans[i];
-        const Analysis& a = *r.analyses[i];
         const std::string ch = head + "channel " + std::to_string(scan.channel + 1) + ": ";
-        out += ch + std::to_string(scan.blocks.size()) + " block(s) read, " + std::to_string(scan.found()) +
-               " with timecode; " + rate_text(a) + (a.direction < 0 ? ", played backwards" : "") + "\n";
+        const std::string counts = std::to_string(scan.blocks.size()) + " block(s) read, " +
+                                   std::to_string(scan.found()) + " with timecode; ";
+        if (!r.analyses[i]) {
+            out += ch + counts + "digits that no frame rate counts (hours to 23, frames to 29)\n";
+            continue;
+        }
+        const Analysis& a = *r.analyses[i];
+        out += ch + counts + rate_text(a) + (a.direction < 0 ? ", played backwards" : "") + "\n";
         out += ch + "at the first sample " + frame_and_samples(a, a.first_sample, a.first_sample_into) +
                " samples" + (a.exact_positions ? "" : " (--fast: to within a frame)") + "; " + drift_text(a) + "\n";
         for (const Discontinuity& d : a.discontinuities) out += ch + describe(a, d, r.rate) + "\n";
