@@ -53,68 +53,69 @@ int direction_of(const std::vector<FramePoint>& points, int64_t day) {
     return steps[steps.size() / 2] < 0 ? -1 : 1;
 }
 
+// The points of one run between discontinuities, each as frames since the
+// run's first (x) and its start in samples (y), centred on their means.
+struct Run {
+    std::vector<double> x, y;
+};
+
+std::vector<Run> centred_runs(const Trial& t, int64_t day) {
+    std::vector<Run> runs;
+    for (std::size_t i = 0; i < t.points.size();) {
+        Run run;
+        double x = 0;
+        std::size_t j = i;
+        do {
+            if (j > i) x += static_cast<double>(frames_between(t.points[j - 1].number, t.points[j].number, day));
+            run.x.push_back(x);
+            run.y.push_back(t.points[j].start);
+            ++j;
+        } while (j < t.points.size() && !t.breaks_before[j]);
+        for (auto* v : {&run.x, &run.y}) {
+            double mean = 0;
+            for (const double e : *v) mean += e;
+            mean /= static_cast<double>(v->size());
+            for (double& e : *v) e -= mean;
+        }
+        runs.push_back(std::move(run));
+        i = j;
+    }
+    return runs;
+}
+
 // A slope common to every run between discontinuities, each run with its own
 // offset: a jump moves the line, not its slope.
 Fit fit_runs(const Trial& t, int64_t day, double position_sigma) {
+    const std::vector<Run> runs = centred_runs(t, day);
     double sxx = 0, sxy = 0;
-    std::size_t n = 0, runs = 0;
-    std::vector<std::pair<std::size_t, std::size_t>> spans;
-    for (std::size_t i = 0; i < t.points.size();) {
-        std::size_t j = i + 1;
-        while (j < t.points.size() && !t.breaks_before[j]) ++j;
-        spans.emplace_back(i, j);
-        i = j;
-    }
-    std::vector<std::vector<double>> xs(spans.size());
-    for (std::size_t s = 0; s < spans.size(); ++s) {
-        const auto [i, j] = spans[s];
-        double x = 0;
-        for (std::size_t k = i; k < j; ++k) {
-            if (k > i) x += static_cast<double>(frames_between(t.points[k - 1].number, t.points[k].number, day));
-            xs[s].push_back(x);
+    std::size_t n = 0;
+    for (const Run& r : runs) {
+        for (std::size_t k = 0; k < r.x.size(); ++k) {
+            sxx += r.x[k] * r.x[k];
+            sxy += r.x[k] * r.y[k];
         }
-        double mx = 0, my = 0;
-        for (std::size_t k = i; k < j; ++k) {
-            mx += xs[s][k - i];
-            my += t.points[k].start;
-        }
-        mx /= static_cast<double>(j - i);
-        my /= static_cast<double>(j - i);
-        for (std::size_t k = i; k < j; ++k) {
-            sxx += (xs[s][k - i] - mx) * (xs[s][k - i] - mx);
-            sxy += (xs[s][k - i] - mx) * (t.points[k].start - my);
-        }
-        n += j - i;
-        ++runs;
+        n += r.x.size();
     }
     Fit fit;
     if (sxx <= 0) return fit;
     fit.ok = true;
     fit.slope = sxy / sxx;
     double rss = 0;
-    for (std::size_t s = 0; s < spans.size(); ++s) {
-        const auto [i, j] = spans[s];
-        double mx = 0, my = 0;
-        for (std::size_t k = i; k < j; ++k) {
-            mx += xs[s][k - i];
-            my += t.points[k].start;
-        }
-        mx /= static_cast<double>(j - i);
-        my /= static_cast<double>(j - i);
-        for (std::size_t k = i; k < j; ++k) {
-            const double r = t.points[k].start - my - fit.slope * (xs[s][k - i] - mx);
-            rss += r * r;
+    for (const Run& r : runs) {
+        for (std::size_t k = 0; k < r.x.size(); ++k) {
+            const double residual = r.y[k] - fit.slope * r.x[k];
+            rss += residual * residual;
         }
     }
     // Positions are whole samples at best: the residuals never claim less.
-    const double dof = static_cast<double>(n) - static_cast<double>(runs) - 1.0;
+    const double dof = static_cast<double>(n) - static_cast<double>(runs.size()) - 1.0;
     const double variance = std::max(dof > 0 ? rss / dof : 0.0, position_sigma * position_sigma);
     fit.standard_error = std::sqrt(variance / sxx);
     return fit;
 }
 
 Trial try_rate(const FrameRate& rate, const std::vector<Answer>& answers,
-               const std::vector<BlockResult>& blocks, int sample_rate, double period, bool exact) {
+               const std::vector<BlockResult>& blocks, double period, bool exact) {
     Trial t;
     t.rate = &rate;
     const int64_t day = frames_per_day(rate.counting);
@@ -167,7 +168,6 @@ Trial try_rate(const FrameRate& rate, const std::vector<Answer>& answers,
     }
     const double sigma = exact ? 0.3 : period / std::sqrt(12.0);
     t.fit = fit_runs(t, day, sigma);
-    (void)sample_rate;
     return t;
 }
 
@@ -218,7 +218,7 @@ std::optional<Analysis> analyse(const ChannelScan& scan, int rate, bool exact) {
     for (const FrameRate& r : frame_rates()) {
         const bool fits = std::all_of(answers.begin(), answers.end(),
                                       [&](const Answer& a) { return label_fits(a.timecode, r.counting); });
-        if (fits) trials.push_back(try_rate(r, answers, scan.blocks, rate, rate / r.fps, exact));
+        if (fits) trials.push_back(try_rate(r, answers, scan.blocks, rate / r.fps, exact));
     }
     if (trials.empty()) return std::nullopt;  // digits no frame rate counts
     int fewest = jumps_in(trials.front());
@@ -252,7 +252,7 @@ std::optional<Analysis> analyse(const ChannelScan& scan, int rate, bool exact) {
     double period = rate / chosen.fps;
     if (best->fit.ok) period = std::fabs(best->fit.slope);
     else if (scan.period) period = *scan.period;
-    Trial final_trial = try_rate(chosen, answers, scan.blocks, rate, period, exact);
+    Trial final_trial = try_rate(chosen, answers, scan.blocks, period, exact);
     if (final_trial.fit.ok) period = std::fabs(final_trial.fit.slope);
 
     Analysis a;
