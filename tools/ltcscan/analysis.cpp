@@ -265,6 +265,11 @@ std::optional<Analysis> analyse(const ChannelScan& scan, int rate, bool exact) {
     if (final_trial.fit.ok) {
         a.drift_ppm = (nominal / period - 1.0) * 1e6;
         a.drift_uncertainty_ppm = final_trial.fit.standard_error * nominal / (period * period) * 1e6;
+        // Positions known only to a frame are off by up to a frame in a way
+        // that drifts with the phase, not at random: the bound is one frame
+        // over the span.
+        const double span = std::fabs(final_trial.points.back().start - final_trial.points.front().start);
+        if (!exact && span > 0) a.drift_uncertainty_ppm = std::max(a.drift_uncertainty_ppm, period / span * 1e6);
     }
     a.points = std::move(final_trial.points);
     a.discontinuities = std::move(final_trial.discontinuities);
