@@ -2,6 +2,7 @@
 // ltcsynth and ltcscan as their users run them: files written by one, read by
 // the other and by the real recordings; each error and its exit status.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -455,6 +456,53 @@ TEST_F(ToolsTest, ManyFilesInTheOrderGiven) {
             at = r.err.find("ltcscan: " + f + ": channel 1:", at);
             ASSERT_NE(at, std::string::npos) << f << " out of order in\n" << r.err;
         }
+    }
+}
+
+// Channel 1 carries LTC from the start; channel 2 another source from 3 s
+// on, out of phase with it. Both are found, each with its own frames.
+TEST_F(ToolsTest, ASecondSourceThatStartsLaterIsFoundToo) {
+    const int rate = 48000, seconds = 10;
+    ltctest::SignalParams first;
+    first.frames = seconds * 25 + 1;
+    first.dbfs = -18;
+    const auto one = ltctest::make_ltc(first);
+    ltctest::SignalParams second = first;
+    second.start = {20, 0, 0, 0};
+    second.frames = (seconds - 3) * 25;
+    const auto two = ltctest::make_ltc(second);
+    const std::size_t late = 3 * rate + 700;
+    std::vector<float> interleaved(2 * static_cast<std::size_t>(seconds * rate), 0.0f);
+    for (std::size_t i = 0; i < interleaved.size() / 2; ++i) {
+        interleaved[2 * i] = one[i];
+        if (i >= late && i - late < two.size()) interleaved[2 * i + 1] = two[i - late];
+    }
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(path("two.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(sf_writef_float(f, interleaved.data(), seconds * rate), seconds * rate);
+    sf_close(f);
+
+    const Result r = scan({path("two.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("timecode on channels 1, 2"), std::string::npos) << r.err;
+    // A channel not yet known to carry timecode is asked about the first two
+    // frames and a bit of a block: the block its LTC begins 700 samples into
+    // gives none there, the next ones do.
+    EXPECT_NE(r.err.find("channel 2: 10 block(s) read, 6 with timecode"), std::string::npos) << r.err;
+    for (const auto& line : r.lines()) {
+        const auto f2 = split(line);
+        ASSERT_GE(f2.size(), 3u) << line;
+        if (f2[0] != "2" || f2[2] == "-") continue;
+        const long long block_start = std::llround(std::stod(f2[1]) * rate);
+        const long long frame = (block_start - static_cast<long long>(late) + 1919) / 1920;
+        std::ostringstream tc;
+        tc << ltctest::advance({20, 0, 0, 0}, static_cast<int>(frame), 25);
+        EXPECT_EQ(f2[2], tc.str()) << line;
+        EXPECT_NEAR(std::stoll(f2[3]), static_cast<long long>(late) + frame * 1920, 1) << line;
     }
 }
 

@@ -184,12 +184,13 @@ private:
 // How much of the block to read first: up to where each channel with
 // timecode should complete its first whole frame (a little beyond it with
 // --fast, where frames are not found again), or two frames and a bit where
-// that is not known yet.
+// that is not known yet, or where a channel without timecode so far is to be
+// asked fairly whether it has some now.
 std::size_t planned_read(const std::vector<FrameLocator>& locators, const std::vector<bool>& carries,
                          int64_t block_start, bool precise, int rate) {
+    if (std::find(carries.begin(), carries.end(), false) != carries.end()) return first_read(rate);
     std::optional<std::size_t> plan;
     for (std::size_t i = 0; i < locators.size(); ++i) {
-        if (!carries[i]) continue;
         const auto end = locators[i].guess_end(block_start);
         if (!end || *end < block_start) return first_read(rate);
         const auto slack = static_cast<std::size_t>(precise ? 2.0 : 0.2 * shortest_frame(rate));
