@@ -490,8 +490,9 @@ TEST_F(ToolsTest, ASecondSourceThatStartsLaterIsFoundToo) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("timecode on channels 1, 2"), std::string::npos) << r.err;
     // A channel not yet known to carry timecode is asked about the first two
-    // frames and a bit of a block: the block its LTC begins 700 samples into
-    // gives none there, the next ones do.
+    // frames and a bit of every fourth block: found at 4 s (the block its LTC
+    // begins 700 samples into would not have given it: its first frame needs
+    // the one after it), read on from there.
     EXPECT_NE(r.err.find("channel 2: 10 block(s) read, 6 with timecode"), std::string::npos) << r.err;
     for (const auto& line : r.lines()) {
         const auto f2 = split(line);

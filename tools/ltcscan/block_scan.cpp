@@ -181,16 +181,22 @@ private:
     FramePhase phase_;
 };
 
+// A channel that has given no timecode yet is asked about two frames and a
+// bit of every this many blocks, so that a source starting later is found.
+constexpr std::size_t kAskAgainEvery = 4;
+
 // How much of the block to read first: up to where each channel with
 // timecode should complete its first whole frame (a little beyond it with
 // --fast, where frames are not found again), or two frames and a bit where
-// that is not known yet, or where a channel without timecode so far is to be
-// asked fairly whether it has some now.
+// that is not known yet or a channel without timecode is to be asked again.
 std::size_t planned_read(const std::vector<FrameLocator>& locators, const std::vector<bool>& carries,
-                         int64_t block_start, bool precise, int rate) {
-    if (std::find(carries.begin(), carries.end(), false) != carries.end()) return first_read(rate);
+                         std::size_t block_index, int64_t block_start, bool precise, int rate) {
+    const bool ask_again = block_index % kAskAgainEvery == 0 &&
+                           std::find(carries.begin(), carries.end(), false) != carries.end();
+    if (ask_again) return first_read(rate);
     std::optional<std::size_t> plan;
     for (std::size_t i = 0; i < locators.size(); ++i) {
+        if (!carries[i]) continue;
         const auto end = locators[i].guess_end(block_start);
         if (!end || *end < block_start) return first_read(rate);
         const auto slack = static_cast<std::size_t>(precise ? 2.0 : 0.2 * shortest_frame(rate));
@@ -277,7 +283,8 @@ std::vector<ChannelScan> scan_blocks(AudioReader& audio, ConvertFn convert,
         const bool any_known = std::find(carries.begin(), carries.end(), true) != carries.end();
         std::vector<std::optional<Timecode>> answers(channels.size());
         std::vector<std::size_t> answered(channels.size(), 0);
-        const std::size_t planned = planned_read(locators, carries, start, settings.precise, audio.rate());
+        const std::size_t planned = planned_read(locators, carries, scans[0].blocks.size(), start,
+                                                 settings.precise, audio.rate());
         for (std::size_t want = planned;; want *= 2) {
             block.read_to(want);
             bool waiting = false;
