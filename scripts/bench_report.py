@@ -84,7 +84,8 @@ def scan_section(scan_json, scan_counts):
     lines.append("A call answers at the first frame it trusts, so ltcscan seeks to each block and "
                  "reads only up to where that frame should complete, known from the frames before "
                  "it; where it does not, it reads on. The frame's start costs two more calls once "
-                 "its length and phase are known. The tone channel is asked about the same samples.")
+                 "its length and phase are known. The tone channel is asked about the same samples, and "
+                 "every fourth block about two frames and a bit, in case timecode begins there.")
     return lines
 
 
