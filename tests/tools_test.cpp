@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -505,6 +506,26 @@ TEST_F(ToolsTest, ASecondSourceThatStartsLaterIsFoundToo) {
         EXPECT_EQ(f2[2], tc.str()) << line;
         EXPECT_NEAR(std::stoll(f2[3]), static_cast<long long>(late) + frame * 1920, 1) << line;
     }
+}
+
+// A pipe reads only forward: blocks and frame positions as from the file,
+// the splice left between its two blocks.
+TEST_F(ToolsTest, ReadsAPipe) {
+    ASSERT_EQ(synth({"--duration", "4", "--start", "10:00:00:00", "--jump-at", "2", "--jump-to", "11:00:00:00",
+                     path("j.wav")}).status, 0);
+    const std::string bytes = slurp(path("j.wav"));
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        std::ofstream(path("pipe"), std::ios::binary) << bytes;
+        _exit(0);
+    }
+    const Result r = scan({path("pipe")});
+    waitpid(writer, nullptr, 0);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, scan({path("j.wav")}).out);
+    EXPECT_NE(r.err.find("jump at 2.000 s: 10:00:01:00 (1.000 s) -> 11:00:00:00 (2.000 s)"), std::string::npos)
+        << r.err;
 }
 
 // One file that cannot be read does not stop the others; the status says so.

@@ -22,6 +22,8 @@ public:
     int rate() const { return info_.samplerate; }
     int channels() const { return info_.channels; }
     int64_t frames() const { return info_.frames; }
+    // A pipe reads only forward: what lies behind cannot be read again.
+    bool seekable() const { return info_.seekable != 0; }
 
     // Reads `count` frames from frame `start` and stores channel c (0-based)
     // of each at channels[c][at + i] for every c in `wanted`; the buffers must

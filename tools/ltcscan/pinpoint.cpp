@@ -59,7 +59,7 @@ FramePoint point(int64_t number, double start, std::size_t block, const Counting
 }  // namespace
 
 void pinpoint_discontinuities(Analysis& a, AudioReader& audio, ConvertFn convert, int channel) {
-    if (!a.exact_positions || a.period <= 0) return;
+    if (!a.exact_positions || a.period <= 0 || !audio.seekable()) return;
     const Counting& c = a.rate->counting;
     SlotReader slots(audio, convert, channel, a.period);
     for (Discontinuity& d : a.discontinuities) {

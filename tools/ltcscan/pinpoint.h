@@ -12,7 +12,8 @@ namespace ltcscan {
 
 // Narrows each discontinuity of `a` (exact positions only) to adjacent
 // frames: for a jump or repeat the frames on both sides of the splice, for a
-// gap the last frame before the silence and the first after it.
+// gap the last frame before the silence and the first after it. A file that
+// cannot seek (a pipe) keeps them between blocks.
 void pinpoint_discontinuities(Analysis& a, AudioReader& audio, ConvertFn convert, int channel);
 
 }  // namespace ltcscan
