@@ -152,15 +152,18 @@ private:
         const int64_t probe = end - static_cast<int64_t>(std::llround(1.5 * rate_ / 27.0));
         if (probe < origin) return false;
         const auto at = static_cast<std::size_t>(probe - block.first());
+        if (at >= block.read()) return false;
         return !gives(convert_, block.samples(channel) + at, block.read() - at, tc);
     }
 
     // The frame length, from where the frame after the first one completes.
     void measure_period(Block& block, int channel, int64_t end) {
         const int64_t probe = end - static_cast<int64_t>(std::llround(rate_ / 54.0));
+        if (probe < block.first()) return;
         const auto offset = static_cast<std::size_t>(probe - block.first());
         block.read_to(static_cast<std::size_t>(end - block.first()) +
                       static_cast<std::size_t>(std::ceil(3.2 * longest_frame(rate_))));
+        if (offset >= block.read()) return;
         const auto next = read_timecode(convert_, block.samples(channel) + offset, block.read() - offset);
         if (!next) return;
         const auto next_end = frame_end_from(block, channel, offset, *next, std::nullopt);
