@@ -528,6 +528,52 @@ TEST_F(ToolsTest, ReadsAPipe) {
         << r.err;
 }
 
+// Signals that are not LTC, or barely: every option ends in an answer (0 or
+// 1) and a summary, never an error or a crash (the sanitizer build runs this).
+TEST_F(ToolsTest, OddSignalsGiveAnAnswer) {
+    struct Odd {
+        const char* name;
+        int channels;
+        std::size_t frames;
+        float (*sample)(std::size_t i, int c);
+    };
+    const Odd odds[] = {
+        {"square.wav", 1, 96000, [](std::size_t i, int) { return (i / 12) % 2 ? 0.3f : -0.3f; }},
+        {"clipped.wav", 2, 96000, [](std::size_t i, int) { return (i / 37) % 2 ? 1.0f : -1.0f; }},
+        {"noise.wav", 3, 96000,
+         [](std::size_t i, int c) {
+             const std::uint32_t x = static_cast<std::uint32_t>(i * 2654435761u + static_cast<std::uint32_t>(c) * 97u);
+             return static_cast<float>((x >> 8) % 2001) / 1000.0f - 1.0f;
+         }},
+        {"five.wav", 1, 5, [](std::size_t i, int) { return 0.1f * static_cast<float>(i); }},
+    };
+    for (const Odd& odd : odds) {
+        std::vector<float> samples(odd.frames * static_cast<std::size_t>(odd.channels));
+        for (std::size_t i = 0; i < odd.frames; ++i) {
+            for (int c = 0; c < odd.channels; ++c) samples[i * static_cast<std::size_t>(odd.channels) + static_cast<std::size_t>(c)] = odd.sample(i, c);
+        }
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = odd.channels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* f = sf_open(path(odd.name).c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        sf_writef_float(f, samples.data(), static_cast<sf_count_t>(odd.frames));
+        sf_close(f);
+    }
+    ASSERT_EQ(synth({"--duration", "2", "--rate", "8000", path("l8.wav")}).status, 0);
+    ASSERT_EQ(synth({"--duration", "2", "--level", "-60", path("quiet.wav")}).status, 0);
+    const std::vector<std::vector<std::string>> options = {
+        {}, {"--fast"}, {"--json"}, {"--block-samples", "7"}, {"--block-samples", "1921"}, {"--block", "5"}};
+    for (const char* name : {"square.wav", "clipped.wav", "noise.wav", "five.wav", "l8.wav", "quiet.wav"}) {
+        for (const auto& o : options) {
+            const Result r = scan(with(o, {path(name)}));
+            EXPECT_TRUE(r.status == 0 || r.status == 1) << name << ": " << r.status << " " << r.err;
+            EXPECT_EQ(r.err.rfind("ltcscan: " + path(name) + ": ", 0), 0u) << name << ": " << r.err;
+        }
+    }
+}
+
 // One file that cannot be read does not stop the others; the status says so.
 TEST_F(ToolsTest, ABadFileAmongGoodOnes) {
     ASSERT_EQ(synth({"--duration", "1", path("a.wav")}).status, 0);
