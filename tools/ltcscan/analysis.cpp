@@ -19,14 +19,6 @@ struct Answer {
     std::optional<int64_t> end;
 };
 
-// Frames from label a to label b, the short way round midnight.
-int64_t frames_between(int64_t a, int64_t b, int64_t day) {
-    int64_t d = (b - a) % day;
-    if (d > day / 2) d -= day;
-    if (d < -day / 2) d += day;
-    return d;
-}
-
 struct Fit {
     bool ok = false;
     double slope = 0;  // samples a frame, signed by the direction of play
@@ -191,6 +183,12 @@ void place(const FramePoint& p, double at, int direction, double period, const C
 
 }  // namespace
 
+const FramePoint* point_for(const Analysis& a, std::size_t block) {
+    const auto p = std::lower_bound(a.points.begin(), a.points.end(), block,
+                                    [](const FramePoint& q, std::size_t b) { return q.block < b; });
+    return p != a.points.end() && p->block == block ? &*p : nullptr;
+}
+
 const char* kind_name(Discontinuity::Kind kind) {
     switch (kind) {
         case Discontinuity::Kind::Jump: return "jump";
@@ -279,9 +277,7 @@ std::optional<Analysis> analyse(const ChannelScan& scan, int rate, bool exact) {
     }
     for (Discontinuity& d : a.discontinuities) {
         for (FramePoint* side : {&d.before, &d.after}) {
-            const auto same = std::find_if(a.points.begin(), a.points.end(),
-                                           [&](const FramePoint& p) { return p.block == side->block; });
-            if (same != a.points.end()) *side = *same;
+            if (const FramePoint* same = point_for(a, side->block)) *side = *same;
         }
     }
     place(a.points.front(), 0.0, a.direction, period, chosen.counting, a.first_sample, a.first_sample_into);

@@ -54,6 +54,10 @@ struct Analysis {
 // Nothing when the channel gave no timecode.
 std::optional<Analysis> analyse(const ChannelScan& scan, int rate, bool exact_positions);
 
+// The point of a block (points are in block order), or nothing where the
+// block gave no timecode or no position.
+const FramePoint* point_for(const Analysis& a, std::size_t block);
+
 // The timecode's offset from a straight run at the nominal rate from the
 // first frame, in milliseconds, at a point.
 double offset_ms(const Analysis& a, const FramePoint& p, int rate);

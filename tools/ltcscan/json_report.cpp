@@ -71,12 +71,10 @@ std::string block(const FileReport& r, const Analysis* a, const BlockResult& b, 
                     integer(b.start) + ", \"start_seconds\": " +
                     json_number(static_cast<double>(b.start) / r.rate) + ", \"timecode\": " +
                     (b.timecode ? quoted(label(a, *b.timecode)) : "null");
-    if (a != nullptr && a->exact_positions) {
-        for (const FramePoint& p : a->points) {
-            if (p.block != index) continue;
-            s += ", \"frame_start_sample\": " + integer(std::llround(p.start)) +
-                 ", \"at_block_start\": " + frame_place(*a, p.at_block_start, p.samples_into_frame);
-        }
+    const FramePoint* p = a != nullptr && a->exact_positions ? point_for(*a, index) : nullptr;
+    if (p != nullptr) {
+        s += ", \"frame_start_sample\": " + integer(std::llround(p->start)) +
+             ", \"at_block_start\": " + frame_place(*a, p->at_block_start, p->samples_into_frame);
     }
     return s + "}";
 }

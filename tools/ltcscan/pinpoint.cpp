@@ -91,10 +91,7 @@ void pinpoint_discontinuities(Analysis& a, AudioReader& audio, ConvertFn convert
         d.before = before;
         d.after = after;
         if (d.kind == Discontinuity::Kind::Gap) d.gap_from = before.start + a.period;
-        const int64_t day = frames_per_day(c);
-        int64_t moved = (after.number - before.number) % day;
-        if (moved > day / 2) moved -= day;
-        if (moved < -day / 2) moved += day;
+        const int64_t moved = frames_between(before.number, after.number, frames_per_day(c));
         const double elapsed = (after.start - before.start) / a.period;
         if (d.frames != 0) d.frames = std::llround(a.direction * static_cast<double>(moved) - elapsed);
     }

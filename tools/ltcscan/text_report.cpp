@@ -9,14 +9,6 @@ namespace ltcscan {
 
 namespace {
 
-const FramePoint* point_of(const Analysis* a, std::size_t block) {
-    if (a == nullptr) return nullptr;
-    for (const FramePoint& p : a->points) {
-        if (p.block == block) return &p;
-    }
-    return nullptr;
-}
-
 std::string frame_and_samples(const Analysis& a, const Timecode& tc, double into) {
     return label(&a, tc) + " +" + std::to_string(std::llround(into));
 }
@@ -85,7 +77,7 @@ std::string block_lines(const FileReport& r, bool name_file) {
                 continue;
             }
             out += label(a, *b.timecode);
-            const FramePoint* p = point_of(a, k);
+            const FramePoint* p = a != nullptr ? point_for(*a, k) : nullptr;
             if (r.precise && p != nullptr && a->exact_positions) {
                 out += "\t" + std::to_string(std::llround(p->start)) + "\t" +
                        frame_and_samples(*a, p->at_block_start, p->samples_into_frame);

@@ -72,6 +72,13 @@ Timecode label_of(int64_t number, const Counting& c) {
     return tc;
 }
 
+int64_t frames_between(int64_t a, int64_t b, int64_t day) {
+    int64_t d = (b - a) % day;
+    if (d > day / 2) d -= day;
+    if (d < -day / 2) d += day;
+    return d;
+}
+
 std::string format(const Timecode& tc, bool drop) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "%02" PRId32 ":%02" PRId32 ":%02" PRId32 "%c%02" PRId32,

@@ -51,6 +51,10 @@ int64_t frame_number(const Timecode& tc, const Counting& c);
 // The label of a frame number (taken modulo a day).
 Timecode label_of(int64_t number, const Counting& c);
 
+// Frames from number a to number b, the short way round midnight (a day is
+// frames_per_day frames).
+int64_t frames_between(int64_t a, int64_t b, int64_t day);
+
 // "HH:MM:SS:FF", with ';' before the frames for drop-frame counting.
 std::string format(const Timecode& tc, bool drop = false);
 
