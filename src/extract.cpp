@@ -193,7 +193,7 @@ private:
     bool start_decoder(std::uint64_t position) noexcept;
     bool start_decoder(std::uint64_t position, const StartProbe& probe) noexcept;
     bool restart_if_measured(std::uint64_t position) noexcept;
-    StartProbe probe_window(std::uint64_t position) const noexcept;
+    StartProbe probe_window() const noexcept;
     std::uint32_t convert_window(std::uint64_t position) noexcept;
     bool take_frames(SMPTETimecode& time) noexcept;
     bool consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcept;
@@ -214,12 +214,14 @@ private:
     std::uint8_t window_[kWindowSamples];
     PieceLevels piece_levels_[kPiecesPerWindow];
     PieceLevels window_levels_;
+    std::uint32_t window_length_ = 0;  // samples converted into window_
 };
 
 std::uint32_t Extraction::convert_window(std::uint64_t position) noexcept {
     const std::uint64_t left = count_ - position;
     const auto n = static_cast<std::uint32_t>(left < kWindowSamples ? left : kWindowSamples);
     window_levels_ = PieceLevels{};
+    window_length_ = n;
     for (std::uint32_t p = 0; p * kPieceSamples < n; ++p) {
         const std::uint32_t first = p * kPieceSamples;
         const std::uint32_t len = n - first < kPieceSamples ? n - first : kPieceSamples;
@@ -231,10 +233,8 @@ std::uint32_t Extraction::convert_window(std::uint64_t position) noexcept {
     return n;
 }
 
-StartProbe Extraction::probe_window(std::uint64_t position) const noexcept {
-    const std::uint64_t left = count_ - position;
-    const auto n = static_cast<std::uint32_t>(left < kWindowSamples ? left : kWindowSamples);
-    StartProbe probe = probe_start(window_, n, window_levels_.low, window_levels_.high);
+StartProbe Extraction::probe_window() const noexcept {
+    StartProbe probe = probe_start(window_, window_length_, window_levels_.low, window_levels_.high);
     if (probe.measured && probe.bit_length > kLongestBit) {
         probe.measured = false;
     }
@@ -242,14 +242,14 @@ StartProbe Extraction::probe_window(std::uint64_t position) const noexcept {
 }
 
 bool Extraction::restart_if_measured(std::uint64_t position) noexcept {
-    const StartProbe probe = probe_window(position);
+    const StartProbe probe = probe_window();
     return !probe.measured || start_decoder(position, probe);
 }
 
 // A new decoder for the samples from `position` on, set up from the probe of
 // the window there (already converted).
 bool Extraction::start_decoder(std::uint64_t position) noexcept {
-    return start_decoder(position, probe_window(position));
+    return start_decoder(position, probe_window());
 }
 
 bool Extraction::start_decoder(std::uint64_t position, const StartProbe& probe) noexcept {
@@ -314,13 +314,14 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
     const bool regular = runs_.regular(start, static_cast<double>(end));
     // Below 4.5 samples a bit the runs cannot show a splice inside a frame.
     const bool coarse = bit_ < kShortestBitAlone;
-    if (has_candidate_ && candidate_.reverse == reverse) {
-        // The next frame ends one frame on and begins where the last one
-        // ended: one that begins later holds 80 bits read from fewer cells.
-        const double spacing = static_cast<double>(end - candidate_.end);
+    // The next frame ends one frame on and begins where the last one ended:
+    // one that begins later holds 80 bits read from fewer cells.
+    const bool same_direction = has_candidate_ && candidate_.reverse == reverse;
+    const bool one_frame_on =
+        same_direction && std::fabs(static_cast<double>(end - candidate_.end) - frame_length) <= tolerance;
+    if (same_direction) {
         const double gap = start - static_cast<double>(candidate_.end + 1);
-        const bool adjacent = !probe_.measured || (std::fabs(spacing - frame_length) <= tolerance &&
-                                                   gap <= kLatestStartBits * bit + 2.0);
+        const bool adjacent = !probe_.measured || (one_frame_on && gap <= kLatestStartBits * bit + 2.0);
         // A time held (the same frame again) bears a frame out only where
         // both lie in clean signal: a distortion that repeats can misread
         // two frames alike.
@@ -355,10 +356,7 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
     }
     // A frame right after the last one that does not follow it: one of the
     // two is misread. In rough signal nothing then tells which.
-    if (has_candidate_ && candidate_.reverse == reverse) {
-        const double spacing = static_cast<double>(end - candidate_.end);
-        if (std::fabs(spacing - frame_length) <= tolerance) contradicted_ = true;
-    }
+    if (one_frame_on) contradicted_ = true;
     candidate_.time = t;
     candidate_.last = t;
     candidate_.end = end;
@@ -428,11 +426,10 @@ bool Extraction::settle_waiting(std::int64_t position, bool block_ended,
 
 Outcome Extraction::run(SMPTETimecode& time) noexcept {
     std::uint64_t position = 0;
-    convert_window(0);
+    std::uint32_t window_length = convert_window(0);
     if (!start_decoder(0)) {
         return Outcome::out_of_memory;
     }
-    std::uint32_t window_length = count_ < kWindowSamples ? count_ : kWindowSamples;
     std::uint64_t window_start = 0;
     while (position < count_) {
         if (position - decoder_start_ >= kDecoderLifetime) {

@@ -21,16 +21,9 @@ constexpr std::uint32_t kStep = 64;
 struct Runs {
     std::uint32_t length[kMaxRuns];
     int count = 0;
-    std::uint32_t longest = 0;   // of the complete runs (all but the first)
-    std::uint32_t shortest = UINT32_MAX;
 
     void add(std::uint32_t run) {
-        if (count == kMaxRuns) return;
-        if (count > 0) {
-            longest = run > longest ? run : longest;
-            shortest = run < shortest ? run : shortest;
-        }
-        length[count++] = run;
+        if (count < kMaxRuns) length[count++] = run;
     }
     bool enough() const { return count == kMaxRuns; }
 };
