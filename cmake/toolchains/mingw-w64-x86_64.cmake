@@ -23,6 +23,8 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 find_program(LTCEXTRACT_WINE NAMES wine64 wine)
+find_program(LTCEXTRACT_WINESERVER NAMES wineserver)
 if(LTCEXTRACT_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${LTCEXTRACT_WINE}")
+  # Through a wrapper that tries a program again when Wine failed to start it.
+  set(CMAKE_CROSSCOMPILING_EMULATOR sh "${CMAKE_CURRENT_LIST_DIR}/../wine-run.sh" "${LTCEXTRACT_WINE}")
 endif()
