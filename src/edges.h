@@ -21,40 +21,25 @@ public:
 
     // Scans `count` bytes that start at stream position `position`; calls
     // on_run(length, position_of_change) for every level change among them.
+    // The changes of a batch are found first and handed on after, so that
+    // the vector scan and the caller's work on a run do not compete for
+    // registers.
     template <class OnRun>
     void scan(const std::uint8_t* bytes, std::uint32_t count, std::int64_t position,
               OnRun&& on_run) noexcept {
-        std::uint32_t i = 0;
-#if defined(__SSE2__) || defined(_M_X64)
-        // Sixteen samples a step: two compares give the samples past each
-        // threshold as bit masks, and the changes are found bit by bit.
-        const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
-        const __m128i low = _mm_set1_epi8(static_cast<char>(low_ - 128));
-        const __m128i high = _mm_set1_epi8(static_cast<char>(high_ - 128));
-        for (; i + 16 <= count; i += 16) {
-            const __m128i x = _mm_xor_si128(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), bias);
-            const auto below = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(x, low)));
-            const auto above = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(x, high)));
-            if (count_between_) {
-                between_ += ones(~(below | above) & 0xffffu);
-            }
-            std::uint32_t want = is_low_ ? above : below;
-            while (want != 0) {
-                const int bit = __builtin_ctz(want);
-                change(position + i + static_cast<std::uint32_t>(bit), on_run);
-                const std::uint32_t later = ~((2u << bit) - 1u);
-                want = (is_low_ ? above : below) & later;
+        std::int64_t last = last_change_;
+        for (std::uint32_t done = 0; done < count; done += kBatch) {
+            const std::uint32_t n = count - done < kBatch ? count - done : kBatch;
+            std::uint16_t at[kBatch];
+            const std::uint32_t found = find_changes(bytes + done, n, at);
+            const std::int64_t base = position + done;
+            for (std::uint32_t k = 0; k < found; ++k) {
+                const std::int64_t change = base + at[k];
+                on_run(static_cast<std::uint32_t>(change - last), change);
+                last = change;
             }
         }
-#endif
-        for (; i < count; ++i) {
-            const int s = bytes[i];
-            between_ += (count_between_ && s >= low_ && s <= high_) ? 1u : 0u;
-            if (is_low_ ? s > high_ : s < low_) {
-                change(position + i, on_run);
-            }
-        }
+        last_change_ = last;
     }
 
     // Counts the samples that lie between the thresholds, from now on.
@@ -69,20 +54,67 @@ public:
     std::int64_t last_change() const noexcept { return last_change_; }
 
 private:
-    // Set bits of a 16-bit mask (x86-64's baseline has no popcnt, and the
+    // Set bits of a 32-bit mask (x86-64's baseline has no popcnt, and the
     // builtin would call into libgcc).
     static std::uint32_t ones(std::uint32_t x) noexcept {
-        x = x - ((x >> 1) & 0x5555u);
-        x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
-        x = (x + (x >> 4)) & 0x0f0fu;
-        return (x + (x >> 8)) & 0x1fu;
+        x = x - ((x >> 1) & 0x55555555u);
+        x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+        x = (x + (x >> 4)) & 0x0f0f0f0fu;
+        return (x * 0x01010101u) >> 24;
     }
 
-    template <class OnRun>
-    void change(std::int64_t at, OnRun& on_run) noexcept {
-        on_run(static_cast<std::uint32_t>(at - last_change_), at);
-        last_change_ = at;
-        is_low_ = !is_low_;
+    static constexpr std::uint32_t kBatch = 256;
+
+    // The offsets of the level changes in `count` (at most kBatch) bytes,
+    // into `at`; returns how many.
+    std::uint32_t find_changes(const std::uint8_t* bytes, std::uint32_t count,
+                               std::uint16_t* at) noexcept {
+        bool is_low = is_low_;
+        std::uint32_t between = 0;
+        std::uint32_t found = 0;
+        std::uint32_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+        // Thirty-two samples a step: compares give the samples past each
+        // threshold as bit masks, and the changes are found bit by bit.
+        const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+        const __m128i low = _mm_set1_epi8(static_cast<char>(low_ - 128));
+        const __m128i high = _mm_set1_epi8(static_cast<char>(high_ - 128));
+        for (; i + 32 <= count; i += 32) {
+            const __m128i x0 = _mm_xor_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)), bias);
+            const __m128i x1 = _mm_xor_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16)), bias);
+            const std::uint32_t below =
+                static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(x0, low))) |
+                static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(x1, low))) << 16;
+            const std::uint32_t above =
+                static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(x0, high))) |
+                static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(x1, high))) << 16;
+            if (count_between_) {
+                between += ones(~(below | above));
+            }
+            std::uint32_t want = is_low ? above : below;
+            while (want != 0) {
+                const int bit = __builtin_ctz(want);
+                at[found++] = static_cast<std::uint16_t>(i + static_cast<std::uint32_t>(bit));
+                is_low = !is_low;
+                // The bits above this one (2u << 31 is 0: none).
+                const std::uint32_t later = ~((2u << bit) - 1u);
+                want = (is_low ? above : below) & later;
+            }
+        }
+#endif
+        for (; i < count; ++i) {
+            const int s = bytes[i];
+            between += (count_between_ && s >= low_ && s <= high_) ? 1u : 0u;
+            if (is_low ? s > high_ : s < low_) {
+                at[found++] = static_cast<std::uint16_t>(i);
+                is_low = !is_low;
+            }
+        }
+        is_low_ = is_low;
+        between_ += between;
+        return found;
     }
 
     int low_ = 0;

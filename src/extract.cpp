@@ -395,7 +395,7 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
 }
 
 bool Extraction::take_frames(SMPTETimecode& time) noexcept {
-    LTCFrameExt frame{};
+    LTCFrameExt frame;  // filled by every read that returns one
     while (decoder_.read(frame)) {
         if (consider(frame, time)) {
             return true;

@@ -50,6 +50,24 @@ private:
     std::int64_t forgotten_ = INT64_MIN;  // the latest mark dropped from the ring
 };
 
+// Level runs as two-bit classes, the last 29 in a word: the sync word
+// 0011111111111101 is two whole cells, twelve ones (24 halves), a whole cell
+// and a one; played backwards, the same the other way round.
+namespace run_class {
+constexpr std::uint64_t kHalf = 1, kWhole = 2, kOther = 3;
+constexpr int kSyncRuns = 29;
+constexpr std::uint64_t kMask = (std::uint64_t{1} << (2 * kSyncRuns)) - 1;
+constexpr std::uint64_t sync_pattern(bool backwards) {
+    std::uint64_t p = 0;
+    for (int i = 0; i < kSyncRuns; ++i) {
+        const int k = backwards ? kSyncRuns - 1 - i : i;  // position in the forward word
+        const std::uint64_t c = (k < 2 || k == 26) ? kWhole : kHalf;
+        p = (p << 2) | c;
+    }
+    return p;
+}
+}  // namespace run_class
+
 class RunCheck {
 public:
     void start(const StartProbe& probe, std::int64_t position) noexcept {
@@ -86,39 +104,9 @@ public:
         run_marks_.add(position);
     }
 
-    void feed(const std::uint8_t* bytes, std::uint32_t count, std::int64_t position) noexcept {
-        if (!active_) return;
-        scanner_.scan(bytes, count, position, [this](std::uint32_t run, std::int64_t at) {
-            const bool half = run - half_min_ <= half_span_;
-            const bool whole = run - whole_min_ <= whole_span_;
-            // A one is two half runs: between two whole cells their number
-            // is even. A splice or a drop-out breaks that even where, at a
-            // few samples a bit, every run length looks right.
-            // Runs near the limit between the two (a sample of jitter at
-            // three samples a bit) are left out of the count.
-            const bool sure = run - unsure_min_ > unsure_span_;
-            const bool unpaired = whole && sure && seen_whole_ && halves_ % 2 != 0;
-            note_class(half ? kHalf : whole ? kWhole : kOther, at);
-            if (first_run_ || !(half || whole) || unpaired) {
-                marks_.add(at);
-                run_marks_.add(at);
-                seen_whole_ = false;
-            } else if (!sure) {
-                seen_whole_ = false;
-            } else if (whole) {
-                seen_whole_ = true;
-            }
-            halves_ = half ? halves_ + 1 : 0;
-            first_run_ = false;
-        });
-        // At a few samples a bit an edge is a sample at most: samples left
-        // between the thresholds are noise (none in clean or lightly noisy
-        // LTC, half of them in noise 6 dB below it).
-        if (coarse_ && scanner_.take_between() * 8 > count) {
-            marks_.add(position);
-            marks_.add(position + count);
-        }
-    }
+    // Follows the level runs of `count` bytes that start at stream position
+    // `position` (the bytes the decoder is fed next).
+    void feed(const std::uint8_t* bytes, std::uint32_t count, std::int64_t position) noexcept;
 
     // Clamped samples from `first` to `last`. libltc's level tracking takes
     // a while to forget a full-scale value (its extremes decay by 1/16 a
@@ -146,7 +134,6 @@ public:
         }
         return false;
     }
-
     // Only half and whole cells and no damage between `from` and `to`, and
     // level changes seen up to `to`. The decoder's thresholds move and
     // these do not, so on slow edges the two see a change a few samples
@@ -157,27 +144,11 @@ public:
 
 private:
     static constexpr int kSyncs = 8;
-    // The last 29 runs, two bits each: the sync word 0011111111111101 is
-    // two whole cells, twelve ones (24 halves), a whole cell and a one;
-    // played backwards, the same the other way round.
-    static constexpr std::uint64_t kHalf = 1, kWhole = 2, kOther = 3;
-    static constexpr int kSyncRuns = 29;
-    static constexpr std::uint64_t kClassMask = (std::uint64_t{1} << (2 * kSyncRuns)) - 1;
-    static constexpr std::uint64_t sync_pattern(bool backwards) {
-        std::uint64_t p = 0;
-        for (int i = 0; i < kSyncRuns; ++i) {
-            const int k = backwards ? kSyncRuns - 1 - i : i;  // position in the forward word
-            const std::uint64_t c = (k < 2 || k == 26) ? kWhole : kHalf;
-            p = (p << 2) | c;
-        }
-        return p;
-    }
-    void note_class(std::uint64_t c, std::int64_t at) noexcept {
-        classes_ = ((classes_ << 2) | c) & kClassMask;
-        if (classes_ == sync_pattern(false) || classes_ == sync_pattern(true)) {
-            sync_end_[syncs_++ % kSyncs] = at;
-        }
-    }
+    static constexpr std::uint64_t kHalf = run_class::kHalf, kWhole = run_class::kWhole,
+                                   kOther = run_class::kOther;
+    static constexpr std::uint64_t kClassMask = run_class::kMask;
+    static constexpr std::uint64_t kSyncForward = run_class::sync_pattern(false);
+    static constexpr std::uint64_t kSyncBackward = run_class::sync_pattern(true);
     static constexpr std::int64_t kRecovery = 128;
     static double slack(double fraction) noexcept { return fraction > 1.0 ? fraction : 1.0; }
     // Run lengths are whole samples: the bounds in samples, inclusive.

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+#include "run_check.h"
+
+namespace ltcextract::detail {
+
+// Out of line: a run is looked at once per level change, in a loop of its
+// own, with its state in registers.
+void RunCheck::feed(const std::uint8_t* bytes, std::uint32_t count, std::int64_t position) noexcept {
+    if (!active_) return;
+    // The state in locals for the scan, so that it stays in registers.
+    const std::uint32_t half_min = half_min_, half_span = half_span_;
+    const std::uint32_t whole_min = whole_min_, whole_span = whole_span_;
+    const std::uint32_t unsure_min = unsure_min_, unsure_span = unsure_span_;
+    bool first_run = first_run_;
+    bool seen_whole = seen_whole_;
+    std::uint32_t halves = halves_;
+    std::uint64_t classes = classes_;
+    scanner_.scan(bytes, count, position, [&](std::uint32_t run, std::int64_t at) {
+        const bool half = run - half_min <= half_span;
+        const bool whole = run - whole_min <= whole_span;
+        // A one is two half runs: between two whole cells their number
+        // is even. A splice or a drop-out breaks that even where, at a
+        // few samples a bit, every run length looks right.
+        // Runs near the limit between the two (a sample of jitter at
+        // three samples a bit) are left out of the count.
+        const bool sure = run - unsure_min > unsure_span;
+        const bool unpaired = whole && sure && seen_whole && (halves & 1u) != 0;
+        classes = ((classes << 2) | (half ? kHalf : whole ? kWhole : kOther)) & kClassMask;
+        if (classes == kSyncForward || classes == kSyncBackward) {
+            sync_end_[syncs_++ % kSyncs] = at;
+        }
+        if (first_run || !(half || whole) || unpaired) {
+            marks_.add(at);
+            run_marks_.add(at);
+            seen_whole = false;
+        } else if (!sure) {
+            seen_whole = false;
+        } else if (whole) {
+            seen_whole = true;
+        }
+        halves = half ? halves + 1 : 0;
+        first_run = false;
+    });
+    first_run_ = first_run;
+    seen_whole_ = seen_whole;
+    halves_ = halves;
+    classes_ = classes;
+    // At a few samples a bit an edge is a sample at most: samples left
+    // between the thresholds are noise (none in clean or lightly noisy
+    // LTC, half of them in noise 6 dB below it).
+    if (coarse_ && scanner_.take_between() * 8 > count) {
+        marks_.add(position);
+        marks_.add(position + count);
+    }
+}
+
+}  // namespace ltcextract::detail
