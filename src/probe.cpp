@@ -14,7 +14,7 @@ constexpr int kCentre = 128;
 constexpr int kMaxRuns = 33;
 constexpr int kLongestRunOfHalves = 28;
 // Bytes scanned between looks at whether there are enough runs.
-constexpr std::uint32_t kStep = 64;
+constexpr std::uint32_t kStep = 256;
 
 // Run lengths between the level changes of the first samples: length[0] is
 // the run from sample 0 to the first change.
