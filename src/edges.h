@@ -12,6 +12,15 @@
 
 namespace ltcextract::detail {
 
+// Set bits of a 32-bit mask (x86-64's baseline has no popcnt, and the
+// builtin would call into libgcc).
+inline std::uint32_t set_bits(std::uint32_t x) noexcept {
+    x = x - ((x >> 1) & 0x55555555u);
+    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+    x = (x + (x >> 4)) & 0x0f0f0f0fu;
+    return (x * 0x01010101u) >> 24;
+}
+
 class EdgeScanner {
 public:
     EdgeScanner() noexcept = default;
@@ -54,15 +63,6 @@ public:
     std::int64_t last_change() const noexcept { return last_change_; }
 
 private:
-    // Set bits of a 32-bit mask (x86-64's baseline has no popcnt, and the
-    // builtin would call into libgcc).
-    static std::uint32_t ones(std::uint32_t x) noexcept {
-        x = x - ((x >> 1) & 0x55555555u);
-        x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
-        x = (x + (x >> 4)) & 0x0f0f0f0fu;
-        return (x * 0x01010101u) >> 24;
-    }
-
     static constexpr std::uint32_t kBatch = 256;
 
     // The offsets of the level changes in `count` (at most kBatch) bytes,
@@ -91,7 +91,7 @@ private:
                 static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(x0, high))) |
                 static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(x1, high))) << 16;
             if (count_between_) {
-                between += ones(~(below | above));
+                between += set_bits(~(below | above));
             }
             std::uint32_t want = is_low ? above : below;
             while (want != 0) {
@@ -124,6 +124,36 @@ private:
     bool count_between_ = false;
     std::uint32_t between_ = 0;
 };
+
+// Changes between a sample below the centre (0..127) and one at or above it
+// (128..255) from each of `count` bytes to the next. libltc's decoder sees
+// a level change only at a sample below 128 after one above its high
+// threshold (129 at least), or the other way round: at most one more than
+// this in the same bytes.
+inline std::uint32_t centre_crossings(const std::uint8_t* bytes, std::uint32_t count) noexcept {
+    std::uint32_t crossings = 0;
+    std::uint32_t i = 0;
+    std::uint32_t previous = count > 0 ? bytes[0] >> 7 : 0;  // the side of the sample before
+#if defined(__SSE2__) || defined(_M_X64)
+    // A sample's top bit is its side: 32 sides a step, and the changes are
+    // the bits that differ from the one before.
+    for (; i + 32 <= count; i += 32) {
+        const auto sides =
+            static_cast<std::uint32_t>(_mm_movemask_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)))) |
+            static_cast<std::uint32_t>(_mm_movemask_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16)))) << 16;
+        crossings += set_bits(sides ^ ((sides << 1) | previous));
+        previous = sides >> 31;
+    }
+#endif
+    for (; i < count; ++i) {
+        const std::uint32_t side = bytes[i] >> 7;
+        crossings += side ^ previous;
+        previous = side;
+    }
+    return crossings;
+}
 
 // Thresholds at half the excursion from the centre to each level.
 inline int low_threshold(std::uint8_t low) noexcept { return 128 - (128 - low) / 2; }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "edges.h"
 #include "probe.h"
 #include "run_check.h"
 #include "samples.h"
@@ -12,14 +13,32 @@
 namespace ltcextract::detail {
 namespace {
 
-constexpr int kQueueLength = 32;
-
-// Samples handed to the decoder at a time; frames are read after each piece.
-// A level change is at least one sample and gives at most two bits, so a
-// piece completes at most 1024 * 2 / 80 = 25 frames: the queue cannot wrap.
+// Samples whose level runs are followed before the frames completed in them
+// are judged.
 constexpr std::uint32_t kPieceSamples = 1024;
-static_assert(kPieceSamples * 2 / LTC_FRAME_BIT_COUNT < kQueueLength,
-              "a piece must not be able to fill the decoder's queue");
+// A decoder's first piece goes to it in one write. libltc truncates the
+// positions it works out toward zero, so in a write from sample 0 a level
+// change placed a fraction of a sample before the write's start rounds up,
+// where it rounds down in any later write: the frames of that first piece
+// are placed as the decisions below expect only when it is written whole.
+// Later pieces go in writes of kFeedSamples.
+constexpr std::uint32_t kFeedSamples = 128;
+static_assert(kPieceSamples % kFeedSamples == 0, "feeds tile a piece");
+
+// The most frames a write can complete: a level change takes a sample at
+// least and gives at most two bits, a frame is 80 bits, and up to 80 bits
+// may be waiting from before the write.
+constexpr std::uint32_t most_frames(std::uint32_t level_changes) {
+    return 1 + 2 * level_changes / LTC_FRAME_BIT_COUNT;
+}
+// The queue is read after every write and holds one frame fewer than its
+// length. A short one is cheap to clear (a decoder is made on every call);
+// the long one is for a first piece with many level changes (LTC at low
+// rates, noise).
+constexpr int kShortQueue = 5;
+constexpr int kLongQueue = 32;
+static_assert(most_frames(kFeedSamples) < kShortQueue, "a feed must not fill the short queue");
+static_assert(most_frames(kPieceSamples) < kLongQueue, "a piece must not fill the long queue");
 // Pieces converted at a time; the first window is what the probe sees.
 constexpr std::uint32_t kPiecesPerWindow = 4;
 constexpr std::uint32_t kWindowSamples = kPieceSamples * kPiecesPerWindow;
@@ -73,9 +92,9 @@ public:
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
-    bool start(int samples_per_frame) noexcept {
+    bool start(int samples_per_frame, int queue_length) noexcept {
         ltc_decoder_free(handle_);
-        handle_ = ltc_decoder_create(samples_per_frame, kQueueLength);
+        handle_ = ltc_decoder_create(samples_per_frame, queue_length);
         return handle_ != nullptr;
     }
     void write(std::uint8_t* bytes, std::size_t count, std::int64_t position) noexcept {
@@ -195,6 +214,8 @@ private:
     bool restart_if_measured(std::uint64_t position) noexcept;
     StartProbe probe_window() const noexcept;
     std::uint32_t convert_window(std::uint64_t position) noexcept;
+    bool feed_piece(std::uint8_t* bytes, std::uint32_t count, std::uint64_t position,
+                    SMPTETimecode& time) noexcept;
     bool take_frames(SMPTETimecode& time) noexcept;
     bool consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcept;
     bool settle_waiting(std::int64_t position, bool block_ended, SMPTETimecode& time) noexcept;
@@ -207,6 +228,7 @@ private:
     double bit_ = 24.0;
     std::uint64_t decoder_start_ = 0;
     std::int64_t decoder_reset_ = 0;  // where the decoder's first counted level change is
+    bool first_piece_ = true;  // the decoder's next piece is its first
     bool has_candidate_ = false;
     bool contradicted_ = false;  // two adjacent frames did not follow one another
     Candidate candidate_;
@@ -265,9 +287,16 @@ bool Extraction::start_decoder(std::uint64_t position, const StartProbe& probe) 
     }
     bit_ = probe_.bit_length;
     const std::int64_t bit = whole_samples_per_bit(bit_);
-    if (!decoder_.start(static_cast<int>(bit * LTC_FRAME_BIT_COUNT))) {
+    // The first piece is in the window now, converted; libltc sees at most
+    // one level change more in it than it has centre crossings.
+    const std::uint32_t first = window_length_ < kPieceSamples ? window_length_ : kPieceSamples;
+    const std::uint32_t changes = centre_crossings(window_, first) + 1;
+    const int queue = most_frames(changes < first ? changes : first) < kShortQueue ? kShortQueue
+                                                                                   : kLongQueue;
+    if (!decoder_.start(static_cast<int>(bit * LTC_FRAME_BIT_COUNT), queue)) {
         return false;
     }
+    first_piece_ = true;
     lead_in(decoder_, probe_, static_cast<std::int64_t>(position));
     decoder_reset_ = static_cast<std::int64_t>(position) +
                      (probe_.whole_first_cell ? 0 : static_cast<std::int64_t>(probe_.first_run));
@@ -394,6 +423,24 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
     return false;
 }
 
+// The level runs of the whole piece first, so that every frame completed in
+// it is judged on all of them; then the decoder, and its frames after every
+// write. True when a frame settles the call.
+bool Extraction::feed_piece(std::uint8_t* bytes, std::uint32_t count, std::uint64_t position,
+                            SMPTETimecode& time) noexcept {
+    runs_.feed(bytes, count, static_cast<std::int64_t>(position));
+    const std::uint32_t feed = first_piece_ ? count : kFeedSamples;
+    first_piece_ = false;
+    for (std::uint32_t done = 0; done < count; done += feed) {
+        const std::uint32_t n = count - done < feed ? count - done : feed;
+        decoder_.write(bytes + done, n, static_cast<std::int64_t>(position + done));
+        if (take_frames(time)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool Extraction::take_frames(SMPTETimecode& time) noexcept {
     LTCFrameExt frame;  // filled by every read that returns one
     while (decoder_.read(frame)) {
@@ -456,13 +503,11 @@ Outcome Extraction::run(SMPTETimecode& time) noexcept {
             const auto piece = static_cast<std::int64_t>(position);
             runs_.damaged(piece + levels.first_damaged, piece + levels.last_damaged);
         }
-        if (probe_.measured) {
-            decoder_.write(window_ + offset, n, static_cast<std::int64_t>(position));
-            runs_.feed(window_ + offset, n, static_cast<std::int64_t>(position));
+        if (probe_.measured && feed_piece(window_ + offset, n, position, time)) {
+            return Outcome::found;
         }
         position += n;
-        if (take_frames(time) ||
-            settle_waiting(static_cast<std::int64_t>(position), false, time)) {
+        if (settle_waiting(static_cast<std::int64_t>(position), false, time)) {
             return Outcome::found;
         }
     }

@@ -24,20 +24,19 @@ void RunCheck::feed(const std::uint8_t* bytes, std::uint32_t count, std::int64_t
         // Runs near the limit between the two (a sample of jitter at
         // three samples a bit) are left out of the count.
         const bool sure = run - unsure_min > unsure_span;
-        const bool unpaired = whole && sure && seen_whole && (halves & 1u) != 0;
+        const bool unpaired = whole & sure & seen_whole & ((halves & 1u) != 0);
         classes = ((classes << 2) | (half ? kHalf : whole ? kWhole : kOther)) & kClassMask;
         if (classes == kSyncForward || classes == kSyncBackward) {
             sync_end_[syncs_++ % kSyncs] = at;
         }
-        if (first_run || !(half || whole) || unpaired) {
+        const bool irregular = first_run | !(half | whole) | unpaired;
+        if (irregular) {
             marks_.add(at);
             run_marks_.add(at);
-            seen_whole = false;
-        } else if (!sure) {
-            seen_whole = false;
-        } else if (whole) {
-            seen_whole = true;
         }
+        // A whole cell, sure, starts the count of halves after it; a run
+        // not sure of its kind, or an irregular one, leaves no whole cell.
+        seen_whole = !irregular & sure & (whole | seen_whole);
         halves = half ? halves + 1 : 0;
         first_run = false;
     });

@@ -120,11 +120,12 @@ struct Armed {
 struct Case {
     const char* name;
     std::vector<float> block;
-    bool silent = false;
+    int queue = 0;  // the decoder's queue length; 0: no decoder
 };
 
-// Blocks and the number of allocations a call on them makes: a decoder and
-// its queue where the block shows a signal, nothing for silence.
+// Blocks, and the queue a call on them gives the decoder: a short one where
+// the first 1024 samples cross the centre rarely (LTC at 48 kHz), the long
+// one where they cross it often (noise), none for silence.
 std::vector<Case> blocks() {
     ltctest::SignalParams one;
     one.frames = 2;
@@ -132,14 +133,15 @@ std::vector<Case> blocks() {
     minute.frames = 60 * 25;
     std::vector<float> noise(480000);
     for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = ((i * 7919) % 1000) / 1000.0f - 0.5f;
-    return {{"two frames", ltctest::make_ltc(one)},
-            {"a minute of LTC", ltctest::make_ltc(minute)},
-            {"a minute of silence", std::vector<float>(2880000, 0.0f), true},
-            {"ten seconds of noise", noise}};
+    return {{"two frames", ltctest::make_ltc(one), 5},
+            {"a minute of LTC", ltctest::make_ltc(minute), 5},
+            {"a minute of silence", std::vector<float>(2880000, 0.0f), 0},
+            {"ten seconds of noise", noise, 32}};
 }
 
 TEST(Allocation, HeapPerCallDoesNotGrowWithTheBlock) {
-    std::size_t first_peak = 0;
+    std::size_t short_peak = 0;
+    std::size_t long_peak = 0;
     for (const auto& c : blocks()) {
         HeapWatch w;
         int32_t h = 0, m = 0, s = 0, f = 0;
@@ -149,18 +151,22 @@ TEST(Allocation, HeapPerCallDoesNotGrowWithTheBlock) {
         }
         EXPECT_EQ(w.live, 0u) << c.name;
         EXPECT_EQ(w.frees, w.allocations) << c.name;
-        if (c.silent) {
+        if (c.queue == 0) {
             // Nothing to decode: no decoder is made.
             EXPECT_EQ(w.allocations, 0) << c.name;
             continue;
         }
-        // The decoder and its 32-frame queue, both released.
+        // The decoder and its queue, both released.
         EXPECT_EQ(w.allocations, 2) << c.name;
-        EXPECT_GE(w.peak, 32 * sizeof(LTCFrameExt)) << c.name;
-        if (first_peak == 0) first_peak = w.peak;
-        EXPECT_EQ(w.peak, first_peak) << c.name;
+        EXPECT_GE(w.peak, c.queue * sizeof(LTCFrameExt)) << c.name;
+        std::size_t& peak = c.queue == 5 ? short_peak : long_peak;
+        if (peak == 0) peak = w.peak;
+        EXPECT_EQ(w.peak, peak) << c.name;
     }
-    std::printf("peak heap per call: %zu bytes (queue %zu)\n", first_peak, 32 * sizeof(LTCFrameExt));
+    // The two differ by the queues alone.
+    EXPECT_EQ(long_peak - short_peak, (32 - 5) * sizeof(LTCFrameExt));
+    std::printf("peak heap per call: %zu bytes (queue of 5: %zu), %zu bytes (queue of 32: %zu)\n",
+                short_peak, 5 * sizeof(LTCFrameExt), long_peak, 32 * sizeof(LTCFrameExt));
 }
 
 // The decoder (first allocation) or its queue (second) cannot be had: false,
