@@ -12,13 +12,13 @@
 
 namespace ltcextract::detail {
 
-// Set bits of a 32-bit mask (x86-64's baseline has no popcnt, and the
-// builtin would call into libgcc).
-inline std::uint32_t set_bits(std::uint32_t x) noexcept {
-    x = x - ((x >> 1) & 0x55555555u);
-    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
-    x = (x + (x >> 4)) & 0x0f0f0f0fu;
-    return (x * 0x01010101u) >> 24;
+// Set bits of a mask (x86-64's baseline has no popcnt, and the builtin
+// would call into libgcc).
+inline std::uint32_t set_bits(std::uint64_t x) noexcept {
+    x = x - ((x >> 1) & 0x5555555555555555u);
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+    return static_cast<std::uint32_t>((x * 0x0101010101010101u) >> 56);
 }
 
 class EdgeScanner {
@@ -49,6 +49,21 @@ public:
             }
         }
         last_change_ = last;
+    }
+
+    // Takes level changes found before, at offsets `at` (ascending) from
+    // `position`, as scan() over the bytes that hold them would have.
+    template <class OnRun>
+    void replay(const std::uint16_t* at, std::uint32_t count, std::int64_t position,
+                OnRun&& on_run) noexcept {
+        std::int64_t last = last_change_;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::int64_t change = position + at[k];
+            on_run(static_cast<std::uint32_t>(change - last), change);
+            last = change;
+        }
+        last_change_ = last;
+        is_low_ = (count % 2 != 0) != is_low_;
     }
 
     // Counts the samples that lie between the thresholds, from now on.
@@ -133,23 +148,24 @@ private:
 inline std::uint32_t centre_crossings(const std::uint8_t* bytes, std::uint32_t count) noexcept {
     std::uint32_t crossings = 0;
     std::uint32_t i = 0;
-    std::uint32_t previous = count > 0 ? bytes[0] >> 7 : 0;  // the side of the sample before
+    std::uint64_t previous = count > 0 ? bytes[0] >> 7 : 0;  // the side of the sample before
 #if defined(__SSE2__) || defined(_M_X64)
-    // A sample's top bit is its side: 32 sides a step, and the changes are
+    // A sample's top bit is its side: 64 sides a step, and the changes are
     // the bits that differ from the one before.
-    for (; i + 32 <= count; i += 32) {
-        const auto sides =
-            static_cast<std::uint32_t>(_mm_movemask_epi8(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)))) |
-            static_cast<std::uint32_t>(_mm_movemask_epi8(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16)))) << 16;
+    for (; i + 64 <= count; i += 64) {
+        std::uint64_t sides = 0;
+        for (int k = 0; k < 4; ++k) {
+            const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16 * k))));
+            sides |= static_cast<std::uint64_t>(mask) << (16 * k);
+        }
         crossings += set_bits(sides ^ ((sides << 1) | previous));
-        previous = sides >> 31;
+        previous = sides >> 63;
     }
 #endif
     for (; i < count; ++i) {
         const std::uint32_t side = bytes[i] >> 7;
-        crossings += side ^ previous;
+        crossings += side ^ static_cast<std::uint32_t>(previous);
         previous = side;
     }
     return crossings;

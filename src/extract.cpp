@@ -212,7 +212,7 @@ private:
     bool start_decoder(std::uint64_t position) noexcept;
     bool start_decoder(std::uint64_t position, const StartProbe& probe) noexcept;
     bool restart_if_measured(std::uint64_t position) noexcept;
-    StartProbe probe_window() const noexcept;
+    StartProbe probe_window() noexcept;
     std::uint32_t convert_window(std::uint64_t position) noexcept;
     bool feed_piece(std::uint8_t* bytes, std::uint32_t count, std::uint64_t position,
                     SMPTETimecode& time) noexcept;
@@ -234,6 +234,7 @@ private:
     Candidate candidate_;
 
     std::uint8_t window_[kWindowSamples];
+    KnownChanges known_;  // the changes the probe of the decoder's window found
     PieceLevels piece_levels_[kPiecesPerWindow];
     PieceLevels window_levels_;
     std::uint32_t window_length_ = 0;  // samples converted into window_
@@ -255,8 +256,9 @@ std::uint32_t Extraction::convert_window(std::uint64_t position) noexcept {
     return n;
 }
 
-StartProbe Extraction::probe_window() const noexcept {
-    StartProbe probe = probe_start(window_, window_length_, window_levels_.low, window_levels_.high);
+StartProbe Extraction::probe_window() noexcept {
+    StartProbe probe = probe_start(window_, window_length_, window_levels_.low, window_levels_.high,
+                                   &known_);
     if (probe.measured && probe.bit_length > kLongestBit) {
         probe.measured = false;
     }
@@ -428,7 +430,8 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
 // write. True when a frame settles the call.
 bool Extraction::feed_piece(std::uint8_t* bytes, std::uint32_t count, std::uint64_t position,
                             SMPTETimecode& time) noexcept {
-    runs_.feed(bytes, count, static_cast<std::int64_t>(position));
+    // A decoder's first piece starts where the probe looked.
+    runs_.feed(bytes, count, static_cast<std::int64_t>(position), first_piece_ ? &known_ : nullptr);
     const std::uint32_t feed = first_piece_ ? count : kFeedSamples;
     first_piece_ = false;
     for (std::uint32_t done = 0; done < count; done += feed) {

@@ -46,6 +46,25 @@ bool halves_pair_up(const Runs& runs, std::uint32_t longest_half) {
     return true;
 }
 
+// The `n` run lengths in ascending order. They are short at most rates (a
+// bit is 3 to 100 samples): counted into a histogram then, sorted otherwise.
+void sort_runs(const std::uint32_t* runs, int n, std::uint32_t* sorted) {
+    constexpr std::uint32_t kCounted = 256;
+    std::uint32_t longest = 0;
+    for (int i = 0; i < n; ++i) longest = runs[i] > longest ? runs[i] : longest;
+    if (longest >= kCounted) {
+        std::copy(runs, runs + n, sorted);
+        std::sort(sorted, sorted + n);
+        return;
+    }
+    std::uint8_t times[kCounted] = {};
+    for (int i = 0; i < n; ++i) ++times[runs[i]];
+    int k = 0;
+    for (std::uint32_t length = 0; length <= longest; ++length) {
+        for (std::uint8_t t = times[length]; t > 0; --t) sorted[k++] = length;
+    }
+}
+
 // Runs are whole samples and, at a few samples a bit, a sample of jitter
 // makes half and whole cells overlap in length (1-2 and 3-4 at 3.3 samples a
 // bit). So every way of splitting the run lengths into halves and wholes is
@@ -54,8 +73,7 @@ bool halves_pair_up(const Runs& runs, std::uint32_t longest_half) {
 double bit_length_of(const Runs& runs) {
     std::uint32_t sorted[kMaxRuns];
     const int n = runs.count - 1;
-    for (int i = 0; i < n; ++i) sorted[i] = runs.length[i + 1];
-    std::sort(sorted, sorted + n);
+    sort_runs(runs.length + 1, n, sorted);
 
     // With k halves (the k shortest) the error is, for t = total / cells,
     //   sum r^2 - t * (halves + 2 wholes) + t^2 (k / 4 + n - k),
@@ -107,8 +125,12 @@ bool first_side_is_low(const std::uint8_t* bytes, std::uint32_t count, int low_t
 }  // namespace
 
 StartProbe probe_start(const std::uint8_t* bytes, std::uint32_t count, std::uint8_t low,
-                       std::uint8_t high) noexcept {
+                       std::uint8_t high, KnownChanges* known) noexcept {
     StartProbe probe;
+    if (known != nullptr) {
+        known->count = 0;
+        known->until = 0;
+    }
     if (count < 2 || high <= kCentre || low >= kCentre) {
         return probe;
     }
@@ -118,9 +140,20 @@ StartProbe probe_start(const std::uint8_t* bytes, std::uint32_t count, std::uint
 
     Runs runs;
     EdgeScanner scanner(low_threshold(low), high_threshold(high), probe.starts_low, 0);
-    for (std::uint32_t at = 1; at < count && !runs.enough(); at += kStep) {
+    std::uint32_t at = 1;
+    for (; at < count && !runs.enough(); at += kStep) {
         const std::uint32_t n = count - at < kStep ? count - at : kStep;
-        scanner.scan(bytes + at, n, at, [&](std::uint32_t run, std::int64_t) { runs.add(run); });
+        scanner.scan(bytes + at, n, at, [&](std::uint32_t run, std::int64_t change) {
+            runs.add(run);
+            if (known != nullptr && change < KnownChanges::kMost) {
+                known->at[known->count++] = static_cast<std::uint16_t>(change);
+            }
+        });
+    }
+    if (known != nullptr) {
+        // Sample 0 is never a change: the scanner starts on its side.
+        const std::uint32_t scanned = at < count ? at : count;
+        known->until = scanned < KnownChanges::kMost ? scanned : KnownChanges::kMost;
     }
     // A block shorter than that (a frame or so at low rates) is measured
     // from what it has, if that is a few cells.

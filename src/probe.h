@@ -27,9 +27,19 @@ struct StartProbe {
     std::uint32_t first_run = 0;  // samples from sample 0 to the first level change
 };
 
+// The level changes the probe found at the start of the bytes (with the
+// thresholds the run check uses too), so that they are not looked for twice.
+struct KnownChanges {
+    static constexpr std::uint32_t kMost = 1024;  // changes kept from the first bytes
+    std::uint16_t at[kMost];
+    std::uint32_t count = 0;
+    std::uint32_t until = 0;  // every change before this byte is in `at`
+};
+
 // Looks at up to `count` bytes (the decoder's scale) whose smallest and
-// largest values are `low` and `high`.
+// largest values are `low` and `high`; notes the changes it finds in the
+// first KnownChanges::kMost bytes in `known`, if given.
 StartProbe probe_start(const std::uint8_t* bytes, std::uint32_t count, std::uint8_t low,
-                       std::uint8_t high) noexcept;
+                       std::uint8_t high, KnownChanges* known = nullptr) noexcept;
 
 }  // namespace ltcextract::detail

@@ -5,7 +5,8 @@ namespace ltcextract::detail {
 
 // Out of line: a run is looked at once per level change, in a loop of its
 // own, with its state in registers.
-void RunCheck::feed(const std::uint8_t* bytes, std::uint32_t count, std::int64_t position) noexcept {
+void RunCheck::feed(const std::uint8_t* bytes, std::uint32_t count, std::int64_t position,
+                    const KnownChanges* known) noexcept {
     if (!active_) return;
     // The state in locals for the scan, so that it stays in registers.
     const std::uint32_t half_min = half_min_, half_span = half_span_;
@@ -15,7 +16,7 @@ void RunCheck::feed(const std::uint8_t* bytes, std::uint32_t count, std::int64_t
     bool seen_whole = seen_whole_;
     std::uint32_t halves = halves_;
     std::uint64_t classes = classes_;
-    scanner_.scan(bytes, count, position, [&](std::uint32_t run, std::int64_t at) {
+    const auto on_run = [&](std::uint32_t run, std::int64_t at) {
         const bool half = run - half_min <= half_span;
         const bool whole = run - whole_min <= whole_span;
         // A one is two half runs: between two whole cells their number
@@ -39,7 +40,17 @@ void RunCheck::feed(const std::uint8_t* bytes, std::uint32_t count, std::int64_t
         seen_whole = !irregular & sure & (whole | seen_whole);
         halves = half ? halves + 1 : 0;
         first_run = false;
-    });
+    };
+    // Changes already found (not where samples between the thresholds are
+    // counted: the scan counts them).
+    std::uint32_t from = 0;
+    if (known != nullptr && !coarse_) {
+        from = known->until < count ? known->until : count;
+        std::uint32_t n = known->count;
+        while (n > 0 && known->at[n - 1] >= from) --n;
+        scanner_.replay(known->at, n, position, on_run);
+    }
+    scanner_.scan(bytes + from, count - from, position + from, on_run);
     first_run_ = first_run;
     seen_whole_ = seen_whole;
     halves_ = halves;

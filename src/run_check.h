@@ -106,7 +106,10 @@ public:
 
     // Follows the level runs of `count` bytes that start at stream position
     // `position` (the bytes the decoder is fed next).
-    void feed(const std::uint8_t* bytes, std::uint32_t count, std::int64_t position) noexcept;
+    // The changes in `known`, where given, are taken instead of being
+    // looked for again.
+    void feed(const std::uint8_t* bytes, std::uint32_t count, std::int64_t position,
+              const KnownChanges* known = nullptr) noexcept;
 
     // Clamped samples from `first` to `last`. libltc's level tracking takes
     // a while to forget a full-scale value (its extremes decay by 1/16 a

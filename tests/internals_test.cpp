@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The library's parts on their own: the sample conversion (SSE2 and scalar
-// paths), the probe of a block's first samples, and frame succession.
+// paths), the probe of a block's first samples, the level-change counts and
+// run check, and frame succession.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,8 +12,10 @@
 #include <random>
 #include <vector>
 
+#include "edges.h"
 #include "ltc_signal.h"
 #include "probe.h"
+#include "run_check.h"
 #include "samples.h"
 #include "succession.h"
 
@@ -175,12 +178,75 @@ INSTANTIATE_TEST_SUITE_P(Rates, ProbeTest, ::testing::ValuesIn(probe_cases()),
                                     std::to_string(static_cast<int>(tp.param.fps * 100)) + "cfps";
                          });
 
+// The run check judges a signal alike whether it takes the level changes
+// the probe found in the first piece or looks for them itself: the same
+// verdicts everywhere, on clean LTC and on LTC with spikes in it.
+TEST_P(ProbeTest, RunCheckTakesTheProbesChangesAsItsOwn) {
+    const ProbeCase c = GetParam();
+    ltctest::SignalParams params;
+    params.rate = c.rate;
+    params.fps = c.fps;
+    params.frames = 3;
+    for (bool spiked : {false, true}) {
+        SCOPED_TRACE(spiked ? "spiked" : "clean");
+        auto signal = ltctest::make_ltc(params);
+        if (spiked) {
+            for (std::size_t i = 300; i < signal.size(); i += 977) signal[i] = -signal[i];
+        }
+        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(4096, signal.size()));
+        std::vector<std::uint8_t> bytes(n);
+        const PieceLevels levels = convert(signal.data(), bytes.data(), n);
+        ltcextract::detail::KnownChanges known;
+        const auto probe = ltcextract::detail::probe_start(bytes.data(), n, levels.low, levels.high, &known);
+        ASSERT_TRUE(probe.measured);
+        EXPECT_GT(known.count, 0u);
+        ltcextract::detail::RunCheck taking, looking;
+        taking.start(probe, 0);
+        looking.start(probe, 0);
+        for (std::uint32_t at = 0; at < n; at += 1024) {
+            const std::uint32_t len = std::min<std::uint32_t>(1024, n - at);
+            taking.feed(bytes.data() + at, len, at, at == 0 ? &known : nullptr);
+            looking.feed(bytes.data() + at, len, at);
+        }
+        const double bit = probe.bit_length;
+        for (double from = 0; from + 20 * bit < n; from += bit / 3) {
+            for (double span : {10 * bit, 20 * bit}) {
+                EXPECT_EQ(taking.clean(from, from + span), looking.clean(from, from + span)) << from;
+                EXPECT_EQ(taking.regular(from, from + span), looking.regular(from, from + span)) << from;
+            }
+            EXPECT_EQ(taking.sync_ends_near(from), looking.sync_ends_near(from)) << from;
+        }
+    }
+}
+
 TEST(Probe, SilenceAndHumAreNotMeasured) {
     std::vector<std::uint8_t> silence(4096, 128);
     EXPECT_FALSE(ltcextract::detail::probe_start(silence.data(), 4096, 128, 128).measured);
     std::vector<std::uint8_t> hum(4096);
     for (std::size_t i = 0; i < hum.size(); ++i) hum[i] = static_cast<std::uint8_t>(200 + i % 2);
     EXPECT_FALSE(ltcextract::detail::probe_start(hum.data(), 4096, 200, 201).measured);
+}
+
+// --- Level changes ----------------------------------------------------------------
+
+// Side changes across the centre (127 | 128) from sample to sample, for every
+// length (the 64-sample steps and the tail) and every starting side.
+TEST(LevelChanges, CentreCrossingsCountEverySideChange) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> near_centre(125, 130);
+    for (std::uint32_t n : {0u, 1u, 2u, 63u, 64u, 65u, 127u, 128u, 129u, 1000u, 1024u}) {
+        std::vector<std::uint8_t> bytes(n);
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(near_centre(rng));
+        std::uint32_t expected = 0;
+        for (std::uint32_t i = 1; i < n; ++i) expected += (bytes[i] >= 128) != (bytes[i - 1] >= 128);
+        EXPECT_EQ(ltcextract::detail::centre_crossings(bytes.data(), n), expected) << n << " bytes";
+    }
+    // Every sample on the other side of the one before; and none.
+    std::vector<std::uint8_t> alternate(1024);
+    for (std::size_t i = 0; i < alternate.size(); ++i) alternate[i] = i % 2 ? 127 : 128;
+    EXPECT_EQ(ltcextract::detail::centre_crossings(alternate.data(), 1024), 1023u);
+    std::vector<std::uint8_t> high(1024, 255);
+    EXPECT_EQ(ltcextract::detail::centre_crossings(high.data(), 1024), 0u);
 }
 
 // --- Succession -------------------------------------------------------------------
