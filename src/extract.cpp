@@ -151,9 +151,13 @@ void lead_in(Decoder& decoder, const StartProbe& probe, std::int64_t start) {
     const std::int64_t gap = 4 * bit + 3 - run_on > 2 ? 4 * bit + 3 - run_on : 2;
     const bool ends_low = probe.whole_first_cell ? !probe.starts_low : probe.starts_low;
     if (ends_low) {
-        // One whole cell high first, so that the change to low is a
-        // well-timed one and leaves the bit length as it is.
-        write_level(decoder, probe.high, bit, start - gap);
+        // A cell high first, so that the change to low is a well-timed one
+        // and leaves the bit length as it is: half a cell where the bit is
+        // an even number of samples (libltc doubles a short run and takes
+        // it for a whole cell: the same state, for fewer samples), a whole
+        // one otherwise.
+        const std::int64_t cell = bit % 2 == 0 ? bit / 2 : bit;
+        write_level(decoder, probe.high, cell, start - gap);
         write_level(decoder, probe.low, gap, start);
     } else {
         write_level(decoder, probe.high, gap, start);
@@ -325,7 +329,14 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
     // strays by a few bits either way, so a short-looking frame is judged
     // only against the frame before it (below).
     double tracked = 0.0;
-    for (float tic : frame.biphase_tics) tracked += tic;
+    // In order, four a step: the same sum, with a quarter of the loop's work.
+    static_assert(LTC_FRAME_BIT_COUNT % 4 == 0, "four tics a step");
+    for (int i = 0; i < LTC_FRAME_BIT_COUNT; i += 4) {
+        tracked += frame.biphase_tics[i];
+        tracked += frame.biphase_tics[i + 1];
+        tracked += frame.biphase_tics[i + 2];
+        tracked += frame.biphase_tics[i + 3];
+    }
     const double frame_length = tracked > 0.0 ? tracked : LTC_FRAME_BIT_COUNT * bit_;
     const double bit = frame_length / LTC_FRAME_BIT_COUNT;
     const double duration = static_cast<double>(end) - start;

@@ -78,12 +78,15 @@ double bit_length_of(const Runs& runs) {
     // With k halves (the k shortest) the error is, for t = total / cells,
     //   sum r^2 - t * (halves + 2 wholes) + t^2 (k / 4 + n - k),
     // from running sums.
-    double total = 0.0;
-    double squares = 0.0;
+    // (Runs within a window of bytes: the sums are exact in whole numbers.)
+    std::uint64_t run_sum = 0;
+    std::uint64_t square_sum = 0;
     for (int i = 0; i < n; ++i) {
-        total += sorted[i];
-        squares += static_cast<double>(sorted[i]) * sorted[i];
+        run_sum += sorted[i];
+        square_sum += std::uint64_t{sorted[i]} * sorted[i];
     }
+    const double total = static_cast<double>(run_sum);
+    const double squares = static_cast<double>(square_sum);
     double best = 0.0;
     double best_error = 0.0;
     double halves = 0.0;

@@ -45,7 +45,7 @@ public:
 
 private:
     static constexpr int kKept = 32;
-    std::int64_t at_[kKept] = {};
+    std::int64_t at_[kKept];  // the first count_ (at most kKept) are set
     int count_ = 0;
     std::int64_t forgotten_ = INT64_MIN;  // the latest mark dropped from the ring
 };
@@ -177,7 +177,7 @@ private:
     Marks marks_;      // every reason the signal is not clean
     Marks run_marks_;  // of those, the level runs alone
     std::uint64_t classes_ = 0;
-    std::int64_t sync_end_[kSyncs] = {};
+    std::int64_t sync_end_[kSyncs];  // the first syncs_ (at most kSyncs) are set
     int syncs_ = 0;
 };
 
