@@ -142,10 +142,14 @@ def main(src, counts_path, dst, scan_json=None, scan_counts=None):
         lines.append(f"| {n} | {ours[n]:,.0f} | {ours[n] / ours[1]:.2f} × | {p} |")
     lines.append("\n## Memory\n")
     lines.append("A call on a block with a signal allocates exactly two blocks, libltc's decoder "
-                 "and its 32-frame queue (12,184 bytes in all on x86-64 with libltc 1.3.2, of "
-                 "which the queue is 32 × 368), and frees both before it returns; a block with no "
-                 "measurable signal (silence) allocates nothing. Its other working memory (4 KiB "
-                 "of converted samples, the probe's run lengths, one frame record) is on the "
+                 "and its frame queue, and frees both before it returns; a block with no "
+                 "measurable signal (silence) allocates nothing. The queue holds 5 frames (2,248 "
+                 "bytes in all on x86-64 with libltc 1.3.2, of which the queue is 5 × 368) where "
+                 "the decoder's first 1024 samples cross the centre fewer than 159 times (LTC at "
+                 "32 kHz and above), and 32 otherwise (12,184 bytes; LTC at low rates, noise): "
+                 "libltc clears the queue when it makes it, and the short one costs a tenth of the "
+                 "long one's clearing. Its other working memory (4 KiB of converted samples, the "
+                 "level changes the probe found, its run lengths, one frame record) is on the "
                  "stack. The figure is the same for a one-frame block and a minute of LTC; the "
                  "test `Allocation.HeapPerCallDoesNotGrowWithTheBlock` counts it with an "
                  "interposed allocator.\n")

@@ -124,17 +124,25 @@ struct Case {
 };
 
 // Blocks, and the queue a call on them gives the decoder: a short one where
-// the first 1024 samples cross the centre rarely (LTC at 48 kHz), the long
-// one where they cross it often (noise), none for silence.
+// the first 1024 samples cross the centre rarely (LTC at 32 kHz and above),
+// the long one where they cross it often (LTC at 8 kHz, noise), none for
+// silence.
 std::vector<Case> blocks() {
     ltctest::SignalParams one;
     one.frames = 2;
     ltctest::SignalParams minute;
     minute.frames = 60 * 25;
+    ltctest::SignalParams low_rate;  // 32 kHz at 30 fps: the most level changes of the short queue's rates
+    low_rate.rate = 32000.0;
+    low_rate.fps = 30.0;
+    ltctest::SignalParams lowest_rate;
+    lowest_rate.rate = 8000.0;
     std::vector<float> noise(480000);
     for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = ((i * 7919) % 1000) / 1000.0f - 0.5f;
     return {{"two frames", ltctest::make_ltc(one), 5},
             {"a minute of LTC", ltctest::make_ltc(minute), 5},
+            {"LTC at 32 kHz", ltctest::make_ltc(low_rate), 5},
+            {"LTC at 8 kHz", ltctest::make_ltc(lowest_rate), 32},
             {"a minute of silence", std::vector<float>(2880000, 0.0f), 0},
             {"ten seconds of noise", noise, 32}};
 }
