@@ -76,8 +76,10 @@ extern "C" {
  * the block. It is confirmed by the frame after it where the block holds one;
  * alone, it is reported only when it lies in clean signal (every level run a
  * half or a whole bit cell, no clamped sample), has valid BCD digits,
- * starts where the block's signal starts or after a sync word, and the
- * signal peaks above about -33 dBFS. Where no
+ * starts right after the sync word of the frame before it, in the block,
+ * and the signal peaks above about -33 dBFS. (A block that starts on a frame
+ * boundary therefore needs its second frame too: a splice can make a frame
+ * from its first cell that no frame carries.) Where no
  * frame can be trusted
  * the answer is false, never a time the signal does not carry. Audio played
  * backwards is decoded too (its frames come in falling order of time, so its

@@ -126,7 +126,10 @@ def main(src, counts_path, dst, scan_json=None, scan_counts=None):
                      "a call reads the first whole frame and the one after it to confirm it, and "
                      "stops, so its cost follows where those frames end, not the length of the "
                      "block. Silence costs the conversion and a look for level changes, no "
-                     "decoding; noise is decoded throughout, as by plain libltc.")
+                     "decoding; noise is decoded throughout, as by plain libltc. The one-frame "
+                     "block starts on a frame boundary: the call reads its frame as plain libltc "
+                     "does, and answers false, because a frame with nothing before it in the "
+                     "block is not trusted alone (a splice can make one; see the README).")
     lines.append("\n## Threads\n")
     lines.append("Threads calling at once, each on its own 1-second block; calls per second against "
                  "one thread. Beside it, plain libltc decoding two frames per call on as many "

@@ -65,8 +65,6 @@ constexpr double kLongestFrame = 1.15;
 // After a frame libltc starts counting the next at the level change that
 // completed it; a next frame that begins half a bit later was slid into.
 constexpr double kLatestStartBits = 0.5;
-constexpr double kResetShortBits = 0.5;
-constexpr double kResetShortSamples = 6.0;
 constexpr double kSyncShortBits = 0.1;
 constexpr double kSyncShortSamples = 8.0;
 
@@ -177,7 +175,7 @@ struct Candidate {
     bool all_regular = false;     // every frame of the run has regular level runs
     bool alone = false;           // and that says enough to stand alone
     bool valid_digits = false;    // its digits are in range (see valid_digits)
-    bool anchored = false;        // it starts where the decoder did, or after a sync word
+    bool anchored = false;        // it starts right after a sync word
 };
 
 // Digits a timecode can carry: units 0..9, tens within their range, hours
@@ -231,7 +229,6 @@ private:
     RunCheck runs_;
     double bit_ = 24.0;
     std::uint64_t decoder_start_ = 0;
-    std::int64_t decoder_reset_ = 0;  // where the decoder's first counted level change is
     bool first_piece_ = true;  // the decoder's next piece is its first
     bool has_candidate_ = false;
     bool contradicted_ = false;  // two adjacent frames did not follow one another
@@ -304,8 +301,6 @@ bool Extraction::start_decoder(std::uint64_t position, const StartProbe& probe) 
     }
     first_piece_ = true;
     lead_in(decoder_, probe_, static_cast<std::int64_t>(position));
-    decoder_reset_ = static_cast<std::int64_t>(position) +
-                     (probe_.whole_first_cell ? 0 : static_cast<std::int64_t>(probe_.first_run));
     return true;
 }
 
@@ -409,29 +404,21 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
     candidate_.all_regular = regular;
     candidate_.alone = clean && !coarse;
     candidate_.valid_digits = valid_digits(frame.ltc);
-    // A frame put together across a splice that took the sync word before it
-    // can be cell for cell regular; a frame the signal really carries starts
-    // where the decoder started, or right after the previous frame's sync.
-    // Where libltc's start is exact, so is the frame's length, and 80 bits
-    // read out of fewer cells (a splice, a drop-out) show. After a sync word
-    // clean frames come out within 7 samples of it at any rate; at the
-    // decoder's reset up to half a bit short (the reset may be a one's
-    // mid-cell change) and a few samples.
+    // A frame alone must start right after the previous frame's sync word,
+    // seen in the block. One that starts where the decoder did, with no sync
+    // before it, may be made of two: a block that starts k cells before a
+    // frame boundary, with k cells dropped inside that frame (a splice),
+    // reads as a frame from its first cell, cell for cell regular and 80
+    // bits long; only the frame after it can bear it out. Where libltc's
+    // start is exact, so is the frame's length, and 80 bits read out of
+    // fewer cells (a splice, a drop-out) show: after a sync word clean
+    // frames come out within 7 samples of it at any rate.
     // Short against libltc's tracked length or the probe's, whichever is
     // longer: a splice can pull the decoder's own period along with it.
     const double probe_length = LTC_FRAME_BIT_COUNT * bit_;
     const double short_by = (probe_length > frame_length ? probe_length : frame_length) - duration;
-    // The reset counts only where the block starts on a cell boundary: its
-    // first run a whole cell, or a clean half (a one). A block cut inside a
-    // cell gives the decoder nothing to align its first frame to.
-    const double first_run = probe_.first_run;
-    const bool on_boundary = probe_.whole_first_cell ||
-                             (first_run >= 0.4 * bit_ && first_run <= 0.6 * bit_);
-    const bool at_reset = on_boundary &&
-                          std::fabs(start - static_cast<double>(decoder_reset_)) < 0.5 * bit_;
-    const bool after_sync = runs_.sync_ends_near(start);
-    candidate_.anchored = (at_reset && short_by <= kResetShortBits * bit + kResetShortSamples) ||
-                          (after_sync && short_by <= kSyncShortBits * bit + kSyncShortSamples);
+    candidate_.anchored = runs_.sync_ends_near(start) &&
+                          short_by <= kSyncShortBits * bit + kSyncShortSamples;
     has_candidate_ = true;
     return false;
 }

@@ -108,22 +108,58 @@ INSTANTIATE_TEST_SUITE_P(Levels, LevelTest, ::testing::Values(0.0, -6.0, -18.0, 
 // --- Where a frame is completed ----------------------------------------------
 
 // A frame is completed at the first level change after its last bit: a block
-// of exactly one frame gives nothing, and a few samples more give the frame.
+// that holds one whole frame, after the end of the frame before it (its sync
+// word), gives nothing up to that frame's last sample, and a few samples
+// more give the frame.
 TEST(FrameBoundary, OneWholeFrameNeedsTheNextEdge) {
     SignalParams params;
-    params.frames = 2;
+    params.frames = 3;
     std::vector<std::size_t> starts;
-    const auto two = make_ltc(params, &starts);
-    const std::size_t frame_end = starts[1];
+    std::vector<Timecode> times;
+    const auto three = make_ltc(params, &starts, &times);
+    const std::size_t from = (starts[0] + starts[1]) / 2;
+    const std::size_t frame_end = starts[2] - from;
 
-    EXPECT_FALSE(extract(two.data(), frame_end).has_value());
+    EXPECT_FALSE(extract(three.data() + from, frame_end).has_value());
     // The next bit cell opens with a level change; the encoder's 40 us rise
     // time puts it over the threshold within a couple of samples at 48 kHz.
-    EXPECT_EQ(extract(two.data(), frame_end + 3), params.start);
+    EXPECT_EQ(extract(three.data() + from, frame_end + 3), times[1]);
 }
 
-// With n frames from a boundary the first one is reported whatever n is,
-// also past the 32-frame queue of the decoder.
+// A frame with nothing before it in the block is not trusted alone: a block
+// that starts two cells before a frame boundary, with two cells dropped
+// inside that frame (a splice), reads from its first sample as a regular
+// 80-bit frame that no frame carries (here 08:54:00:02 out of 12:59:00:04).
+// Only the frame after it can bear such a frame out; a block that starts on
+// a frame boundary gives its first frame once the second is complete.
+TEST(FrameBoundary, AFrameAloneAtTheBlocksStartWaitsForTheNext) {
+    SignalParams params;
+    params.rate = 44100.0;
+    params.fps = 30000.0 / 1001.0;
+    params.start = Timecode{12, 59, 0, 2};
+    params.frames = 4;
+    params.dbfs = -29.0;
+    std::vector<std::size_t> starts;
+    std::vector<Timecode> times;
+    const auto signal = make_ltc(params, &starts, &times);
+    ASSERT_EQ(starts[2], 2943u);  // the cut below is 35 samples (1.9 cells) before it
+
+    std::vector<float> spliced(signal.begin() + 2908, signal.end());
+    spliced.erase(spliced.begin() + 1184, spliced.begin() + 1184 + 36);  // 1.96 cells, 62 bits in
+    spliced.resize(2443);
+    EXPECT_FALSE(extract(spliced).has_value());
+
+    // Unspliced, from the boundary: one frame and most of the next give
+    // nothing; with the next one's completing edge, the first.
+    const float* aligned = signal.data() + starts[1];
+    const std::size_t next_end = starts[3] - starts[1];
+    EXPECT_FALSE(extract(aligned, next_end - 400).has_value());
+    EXPECT_EQ(extract(aligned, next_end + 3), times[1]);
+}
+
+// With n frames from a boundary the first one is reported whatever n is (from
+// three: the second must be complete to bear the first out), also past the
+// 32-frame queue of the decoder.
 class FrameCountTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(FrameCountTest, BlockOfNFramesGivesTheFirst) {
@@ -135,7 +171,7 @@ TEST_P(FrameCountTest, BlockOfNFramesGivesTheFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, FrameCountTest,
-                         ::testing::Values(2, 3, 5, 31, 32, 33, 63, 64, 65, 100, 1500),
+                         ::testing::Values(3, 5, 31, 32, 33, 63, 64, 65, 100, 1500),
                          [](const auto& tp) { return std::to_string(tp.param) + "frames"; });
 
 // A minute of LTC: the first frame, not one about 57 seconds in.

@@ -84,8 +84,9 @@ struct PrefixCase {
 
 class ShortestPrefix : public ::testing::TestWithParam<PrefixCase> {};
 
-// A block that starts on frame 0 gives frame 0 once the first level change of
-// frame 1 is in it: the shortest prefix ends there, whatever is guessed.
+// A block that starts inside frame 0 (with its sync word) gives frame 1 once
+// the first level change of frame 2 is in it: the shortest prefix ends
+// there, whatever is guessed.
 TEST_P(ShortestPrefix, EndsAtTheNextFramesFirstLevelChange) {
     const PrefixCase c = GetParam();
     ltctest::SignalParams p;
@@ -95,21 +96,22 @@ TEST_P(ShortestPrefix, EndsAtTheNextFramesFirstLevelChange) {
     std::vector<std::size_t> starts;
     std::vector<ltctest::Timecode> times;
     const auto signal = ltctest::make_ltc(p, &starts, &times);
-    const Timecode first{times[0].hours, times[0].minutes, times[0].seconds, times[0].frames};
-    const auto whole = ltcscan::read_timecode(the_export(), signal.data(), signal.size());
+    const std::size_t from = (starts[0] + starts[1]) / 2;
+    const float* block = signal.data() + from;
+    const std::size_t count = signal.size() - from;
+    const Timecode first{times[1].hours, times[1].minutes, times[1].seconds, times[1].frames};
+    const auto whole = ltcscan::read_timecode(the_export(), block, count);
     ASSERT_TRUE(whole);
     ASSERT_EQ(*whole, first);
 
-    const std::size_t expected = ltcscan::shortest_prefix_giving(the_export(), signal.data(), signal.size(),
-                                                                 first, std::nullopt);
-    EXPECT_NEAR(static_cast<double>(expected), static_cast<double>(starts[1] + 1), 2.0);
+    const std::size_t expected = ltcscan::shortest_prefix_giving(the_export(), block, count, first, std::nullopt);
+    EXPECT_NEAR(static_cast<double>(expected), static_cast<double>(starts[2] + 1 - from), 2.0);
     for (const std::size_t guess : {expected, expected - 1, expected + 1, expected - 300, expected + 700,
-                                    std::size_t{1}, signal.size() - 1}) {
-        EXPECT_EQ(ltcscan::shortest_prefix_giving(the_export(), signal.data(), signal.size(), first, guess),
-                  expected)
+                                    std::size_t{1}, count - 1}) {
+        EXPECT_EQ(ltcscan::shortest_prefix_giving(the_export(), block, count, first, guess), expected)
             << "guess " << guess;
     }
-    EXPECT_FALSE(ltcscan::read_timecode(the_export(), signal.data(), expected - 1) == first);
+    EXPECT_FALSE(ltcscan::read_timecode(the_export(), block, expected - 1) == first);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ShortestPrefix,

@@ -38,8 +38,10 @@ TEST_P(RecordingTest, BlockFromEachListedFrameGivesThatFrame) {
         const auto& audio = recording_.channels[ch];
         for (const DumpFrame& f : dump_) {
             const std::size_t start = f.first + 1;
-            // The frame and the edge after it must be inside the file.
-            if (f.last + frame_len / 2 >= audio.size()) continue;
+            // The frame after it (which bears it out: nothing before the
+            // frame is in the block) and the edge after that must be inside
+            // the file.
+            if (f.last + frame_len + frame_len / 2 >= audio.size()) continue;
             const std::size_t len = std::min(block_len, audio.size() - start);
             const auto got = ltctest::extract(audio.data() + start, len);
             ASSERT_TRUE(got.has_value()) << "channel " << ch + 1 << " sample " << start;
