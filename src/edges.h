@@ -36,19 +36,12 @@ public:
     template <class OnRun>
     void scan(const std::uint8_t* bytes, std::uint32_t count, std::int64_t position,
               OnRun&& on_run) noexcept {
-        std::int64_t last = last_change_;
         for (std::uint32_t done = 0; done < count; done += kBatch) {
             const std::uint32_t n = count - done < kBatch ? count - done : kBatch;
             std::uint16_t at[kBatch];
             const std::uint32_t found = find_changes(bytes + done, n, at);
-            const std::int64_t base = position + done;
-            for (std::uint32_t k = 0; k < found; ++k) {
-                const std::int64_t change = base + at[k];
-                on_run(static_cast<std::uint32_t>(change - last), change);
-                last = change;
-            }
+            hand_on(at, found, position + done, on_run);
         }
-        last_change_ = last;
     }
 
     // Takes level changes found before, at offsets `at` (ascending) from
@@ -56,13 +49,7 @@ public:
     template <class OnRun>
     void replay(const std::uint16_t* at, std::uint32_t count, std::int64_t position,
                 OnRun&& on_run) noexcept {
-        std::int64_t last = last_change_;
-        for (std::uint32_t k = 0; k < count; ++k) {
-            const std::int64_t change = position + at[k];
-            on_run(static_cast<std::uint32_t>(change - last), change);
-            last = change;
-        }
-        last_change_ = last;
+        hand_on(at, count, position, on_run);
         is_low_ = (count % 2 != 0) != is_low_;
     }
 
@@ -79,6 +66,20 @@ public:
 
 private:
     static constexpr std::uint32_t kBatch = 256;
+
+    // Calls on_run for the changes at offsets `at` from `position`, each with
+    // the run that it ends.
+    template <class OnRun>
+    void hand_on(const std::uint16_t* at, std::uint32_t count, std::int64_t position,
+                 OnRun& on_run) noexcept {
+        std::int64_t last = last_change_;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::int64_t change = position + at[k];
+            on_run(static_cast<std::uint32_t>(change - last), change);
+            last = change;
+        }
+        last_change_ = last;
+    }
 
     // The offsets of the level changes in `count` (at most kBatch) bytes,
     // into `at`; returns how many.

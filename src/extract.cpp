@@ -215,7 +215,7 @@ private:
     bool start_decoder(std::uint64_t position, const StartProbe& probe) noexcept;
     bool restart_if_measured(std::uint64_t position) noexcept;
     StartProbe probe_window() noexcept;
-    std::uint32_t convert_window(std::uint64_t position) noexcept;
+    void convert_window(std::uint64_t position) noexcept;
     bool feed_piece(std::uint8_t* bytes, std::uint32_t count, std::uint64_t position,
                     SMPTETimecode& time) noexcept;
     bool take_frames(SMPTETimecode& time) noexcept;
@@ -229,7 +229,6 @@ private:
     RunCheck runs_;
     double bit_ = 24.0;
     std::uint64_t decoder_start_ = 0;
-    bool first_piece_ = true;  // the decoder's next piece is its first
     bool has_candidate_ = false;
     bool contradicted_ = false;  // two adjacent frames did not follow one another
     Candidate candidate_;
@@ -241,7 +240,7 @@ private:
     std::uint32_t window_length_ = 0;  // samples converted into window_
 };
 
-std::uint32_t Extraction::convert_window(std::uint64_t position) noexcept {
+void Extraction::convert_window(std::uint64_t position) noexcept {
     const std::uint64_t left = count_ - position;
     const auto n = static_cast<std::uint32_t>(left < kWindowSamples ? left : kWindowSamples);
     window_levels_ = PieceLevels{};
@@ -254,7 +253,6 @@ std::uint32_t Extraction::convert_window(std::uint64_t position) noexcept {
         window_levels_.low = levels.low < window_levels_.low ? levels.low : window_levels_.low;
         window_levels_.high = levels.high > window_levels_.high ? levels.high : window_levels_.high;
     }
-    return n;
 }
 
 StartProbe Extraction::probe_window() noexcept {
@@ -299,7 +297,6 @@ bool Extraction::start_decoder(std::uint64_t position, const StartProbe& probe) 
     if (!decoder_.start(static_cast<int>(bit * LTC_FRAME_BIT_COUNT), queue)) {
         return false;
     }
-    first_piece_ = true;
     lead_in(decoder_, probe_, static_cast<std::int64_t>(position));
     return true;
 }
@@ -429,9 +426,9 @@ bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcep
 bool Extraction::feed_piece(std::uint8_t* bytes, std::uint32_t count, std::uint64_t position,
                             SMPTETimecode& time) noexcept {
     // A decoder's first piece starts where the probe looked.
-    runs_.feed(bytes, count, static_cast<std::int64_t>(position), first_piece_ ? &known_ : nullptr);
-    const std::uint32_t feed = first_piece_ ? count : kFeedSamples;
-    first_piece_ = false;
+    const bool first_piece = position == decoder_start_;
+    runs_.feed(bytes, count, static_cast<std::int64_t>(position), first_piece ? &known_ : nullptr);
+    const std::uint32_t feed = first_piece ? count : kFeedSamples;
     for (std::uint32_t done = 0; done < count; done += feed) {
         const std::uint32_t n = count - done < feed ? count - done : feed;
         decoder_.write(bytes + done, n, static_cast<std::int64_t>(position + done));
@@ -474,7 +471,7 @@ bool Extraction::settle_waiting(std::int64_t position, bool block_ended,
 
 Outcome Extraction::run(SMPTETimecode& time) noexcept {
     std::uint64_t position = 0;
-    std::uint32_t window_length = convert_window(0);
+    convert_window(0);
     if (!start_decoder(0)) {
         return Outcome::out_of_memory;
     }
@@ -483,13 +480,13 @@ Outcome Extraction::run(SMPTETimecode& time) noexcept {
         if (position - decoder_start_ >= kDecoderLifetime) {
             position -= kRestartOverlap;
             window_start = position;
-            window_length = convert_window(position);
+            convert_window(position);
             if (!start_decoder(position)) {
                 return Outcome::out_of_memory;
             }
-        } else if (position == window_start + window_length) {
+        } else if (position == window_start + window_length_) {
             window_start = position;
-            window_length = convert_window(position);
+            convert_window(position);
             // Nothing measurable so far (silence, a hum, no LTC yet): look
             // again here, and start afresh where the LTC begins.
             if (!probe_.measured && !has_candidate_ && !restart_if_measured(position)) {
@@ -497,7 +494,7 @@ Outcome Extraction::run(SMPTETimecode& time) noexcept {
             }
         }
         const auto offset = static_cast<std::uint32_t>(position - window_start);
-        const std::uint32_t left = window_length - offset;
+        const std::uint32_t left = window_length_ - offset;
         const std::uint32_t n = left < kPieceSamples ? left : kPieceSamples;
         const PieceLevels& levels = piece_levels_[offset / kPieceSamples];
         if (levels.damaged) {
