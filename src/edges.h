@@ -63,6 +63,7 @@ public:
     }
 
     std::int64_t last_change() const noexcept { return last_change_; }
+    bool is_low() const noexcept { return is_low_; }
 
 private:
     static constexpr std::uint32_t kBatch = 256;

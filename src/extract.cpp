@@ -3,12 +3,15 @@
 
 #include <cmath>
 #include <cstddef>
+#ifdef LTCX_DEBUG
+#include <cstdio>
+#endif
 
 #include "edges.h"
 #include "probe.h"
-#include "run_check.h"
+#include "cell_reading.h"
+#include "level_changes.h"
 #include "samples.h"
-#include "succession.h"
 
 namespace ltcextract::detail {
 namespace {
@@ -54,30 +57,6 @@ constexpr std::uint64_t kRestartOverlap = std::uint64_t{1} << 16;
 // Bit lengths from 8 kHz at 30 fps (3.3) to 192 kHz at 23.976 fps (100) and
 // well beyond; anything longer is not LTC at an audio rate.
 constexpr double kLongestBit = 400.0;
-
-// How far the distance from one frame's end to the next may be from 80
-// bits: a bit and a half and three samples (four bits below 4.5 samples a
-// bit). And no frame seems longer than 115 % of 80 bits.
-constexpr double kLengthToleranceBits = 1.5;
-constexpr double kLengthToleranceSamples = 3.0;
-constexpr double kCoarseLengthToleranceBits = 4.0;
-constexpr double kLongestFrame = 1.15;
-// After a frame libltc starts counting the next at the level change that
-// completed it; a next frame that begins half a bit later was slid into.
-constexpr double kLatestStartBits = 0.5;
-constexpr double kSyncShortBits = 0.1;
-constexpr double kSyncShortSamples = 8.0;
-
-// Below this many samples a bit (8 kHz), level runs are one to four samples
-// long and a splice or a drop-out inside a frame leaves them all looking
-// right: a frame there never stands alone, and the next frame vouches for it
-// only within the same second.
-constexpr double kShortestBitAlone = kCoarseBitLength;
-
-// Below this swing between the two levels (in steps of libltc's 8-bit
-// scale; -40 dBFS swings three, -30 dBFS eight) a level change is known only
-// to where the signal crosses one step: a frame alone cannot be checked.
-constexpr int kSmallestSwingAlone = 6;
 
 // A frame waits this many frame lengths for the one after it.
 constexpr double kFramesToWaitForNext = 3.0;
@@ -145,9 +124,9 @@ void lead_in(Decoder& decoder, const StartProbe& probe, std::int64_t start) {
     const std::int64_t bit = whole_samples_per_bit(probe.bit_length);
     // Longer than four bits with the block's own first run where it goes on
     // (the decoder's view of that change may be a sample or two away).
-    const std::int64_t run_on = probe.whole_first_cell ? 0 : probe.first_run;
+    const std::int64_t run_on = probe.cell_at_first_sample ? 0 : probe.first_run;
     const std::int64_t gap = 4 * bit + 3 - run_on > 2 ? 4 * bit + 3 - run_on : 2;
-    const bool ends_low = probe.whole_first_cell ? !probe.starts_low : probe.starts_low;
+    const bool ends_low = probe.cell_at_first_sample ? !probe.starts_low : probe.starts_low;
     if (ends_low) {
         // A cell high first, so that the change to low is a well-timed one
         // and leaves the bit length as it is: half a cell where the bit is
@@ -162,53 +141,73 @@ void lead_in(Decoder& decoder, const StartProbe& probe, std::int64_t start) {
     }
 }
 
-// The first frame of a run of frames that follow one another, and the
-// run's last frame.
-struct Candidate {
-    SMPTETimecode time{};
-    SMPTETimecode last{};
-    std::int64_t end = 0;         // where the run's last frame ends
-    bool reverse = false;
-    bool drop_frame = false;
-    int length = 0;               // frames in the run
-    bool clean = false;           // the first frame lies in clean signal
-    bool all_regular = false;     // every frame of the run has regular level runs
-    bool alone = false;           // and that says enough to stand alone
-    bool valid_digits = false;    // its digits are in range (see valid_digits)
-    bool anchored = false;        // it starts right after a sync word
-};
 
 // Digits a timecode can carry: units 0..9, tens within their range, hours
-// to 23. A frame alone is reported only with such digits: bits slipped at a
-// splice or a drop-out show here more often than not, where at a few samples
-// a bit nothing else does. Out-of-range digits that the signal does carry
-// come in frames that repeat or follow one another, and pass unchecked.
+// to 23. Bits slipped at a splice or a drop-out show here more often than
+// not.
 bool valid_digits(const LTCFrame& f) noexcept {
     return f.frame_units <= 9 && f.frame_tens <= 2 && f.secs_units <= 9 && f.secs_tens <= 5 &&
            f.mins_units <= 9 && f.mins_tens <= 5 && f.hours_units <= 9 && f.hours_tens <= 2 &&
            f.hours_tens * 10 + f.hours_units <= 23;
 }
 
-bool same_time(const SMPTETimecode& a, const SMPTETimecode& b) noexcept {
-    return a.hours == b.hours && a.mins == b.mins && a.secs == b.secs && a.frame == b.frame;
+// What the block itself says about one frame libltc completed.
+struct Evidence {
+    bool cells_agree = false;   // read again from the level changes, bit for bit the same
+    bool valid_digits = false;  // BCD digits in range
+    bool parity_holds = false;  // an even number of ones, or not needed to tell
+};
+
+// Below 4.5 samples a bit every run is one to four samples long, and a run
+// a sample longer is another kind of cell: there the phase correction bit
+// must hold too before a frame is believed alone.
+Evidence gather_evidence(const CellReading& cells, const LTCFrame& frame, bool coarse) noexcept {
+    Evidence e;
+    e.cells_agree = cells.same;
+    e.valid_digits = valid_digits(frame);
+    e.parity_holds = !coarse || even_parity(frame);
+    return e;
 }
 
-// Frames in a run that make it believed: the frame and the next (the time
-// one frame on, or the same time held), where one of the two lies in clean
-// signal (a frame there is read right, and the other then carries the time
-// next to it). Where noise moved the level changes or samples were damaged,
-// a decoder can slip bits the same way in two frames running and make a
-// pair that looks right, so a third must follow. A frame in clean signal may
-// stand alone at the block's end.
-constexpr int kRunClean = 2;
-constexpr int kRunRough = 3;
+// The whole decision about a frame:
+//
+//   cells agree  digits valid  parity holds   ->  the frame
+//   yes          yes           yes                stands alone: report it
+//   yes          yes           no                 waits for the next frame
+//   any other                                      waits for the next frame
+//
+// A frame that waits is reported when the next frame agrees and has valid
+// digits, starts where it ended, and is the next frame number within the
+// same second (across a second the frame rate is not known: 23, 24 or 29
+// may come before frame 0). Otherwise it is dropped and the next frame is
+// judged on its own.
+bool stands_alone(const Evidence& e) noexcept {
+    return e.cells_agree && e.valid_digits && e.parity_holds;
+}
+bool vouches(const Evidence& next) noexcept { return next.cells_agree && next.valid_digits; }
+
+bool next_in_second(const SMPTETimecode& frame, const SMPTETimecode& next, bool reverse) noexcept {
+    const bool same_second =
+        frame.hours == next.hours && frame.mins == next.mins && frame.secs == next.secs;
+    return same_second && next.frame == (reverse ? frame.frame - 1 : frame.frame + 1);
+}
+
+// A frame libltc completed, where it lies in the block and what it carries.
+struct DecodedFrame {
+    SMPTETimecode time{};
+    Evidence evidence;
+    double end = 0.0;    // the level change after its last cell
+    double start = 0.0;  // where its first cell starts, where read again
+    double bit = 0.0;
+    bool reverse = false;
+};
 
 class Extraction {
 public:
     Extraction(const float* samples, std::uint32_t count) noexcept
         : samples_(samples), count_(count) {}
 
-    Outcome run(SMPTETimecode& time) noexcept;
+    Outcome read_block(SMPTETimecode& time) noexcept;
 
 private:
     bool start_decoder(std::uint64_t position) noexcept;
@@ -219,40 +218,33 @@ private:
     bool feed_piece(std::uint8_t* bytes, std::uint32_t count, std::uint64_t position,
                     SMPTETimecode& time) noexcept;
     bool take_frames(SMPTETimecode& time) noexcept;
-    bool consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcept;
-    bool settle_waiting(std::int64_t position, bool block_ended, SMPTETimecode& time) noexcept;
+    DecodedFrame examine(const LTCFrameExt& frame) const noexcept;
+    bool decide(const DecodedFrame& frame, SMPTETimecode& time) noexcept;
+    void give_up_waiting(std::int64_t position) noexcept;
+    bool complete_last_cell(SMPTETimecode& time) noexcept;
 
     const float* samples_;
     std::uint32_t count_;
     Decoder decoder_;
     StartProbe probe_;
-    RunCheck runs_;
+    LevelChanges changes_;
     double bit_ = 24.0;
     std::uint64_t decoder_start_ = 0;
-    bool has_candidate_ = false;
-    bool contradicted_ = false;  // two adjacent frames did not follow one another
-    Candidate candidate_;
+    bool waiting_ = false;    // a frame waits for the next
+    DecodedFrame waiting_frame_;
+    double last_end_ = -1e300;  // the end of the latest frame decided on
 
     std::uint8_t window_[kWindowSamples];
     KnownChanges known_;  // the changes the probe of the decoder's window found
-    PieceLevels piece_levels_[kPiecesPerWindow];
-    PieceLevels window_levels_;
     std::uint32_t window_length_ = 0;  // samples converted into window_
+    PieceLevels window_levels_;
 };
 
 void Extraction::convert_window(std::uint64_t position) noexcept {
     const std::uint64_t left = count_ - position;
     const auto n = static_cast<std::uint32_t>(left < kWindowSamples ? left : kWindowSamples);
-    window_levels_ = PieceLevels{};
     window_length_ = n;
-    for (std::uint32_t p = 0; p * kPieceSamples < n; ++p) {
-        const std::uint32_t first = p * kPieceSamples;
-        const std::uint32_t len = n - first < kPieceSamples ? n - first : kPieceSamples;
-        const PieceLevels levels = convert(samples_ + position + first, window_ + first, len);
-        piece_levels_[p] = levels;
-        window_levels_.low = levels.low < window_levels_.low ? levels.low : window_levels_.low;
-        window_levels_.high = levels.high > window_levels_.high ? levels.high : window_levels_.high;
-    }
+    window_levels_ = convert(samples_ + position, window_, n);
 }
 
 StartProbe Extraction::probe_window() noexcept {
@@ -278,7 +270,8 @@ bool Extraction::start_decoder(std::uint64_t position) noexcept {
 bool Extraction::start_decoder(std::uint64_t position, const StartProbe& probe) noexcept {
     probe_ = probe;
     decoder_start_ = position;
-    runs_.start(probe_, static_cast<std::int64_t>(position));
+    changes_.start(probe_, static_cast<std::int64_t>(position));
+    waiting_ = false;
     if (!probe_.measured) {
         // No level changes to speak of here (silence, a hum, noise too weak
         // or too wild to measure): nothing for a decoder to do until a
@@ -301,133 +294,73 @@ bool Extraction::start_decoder(std::uint64_t position, const StartProbe& probe) 
     return true;
 }
 
-// Decides about a frame the decoder completed. True when it settles the call.
-bool Extraction::consider(const LTCFrameExt& frame, SMPTETimecode& time) noexcept {
-    const bool reverse = frame.reverse != 0;
+DecodedFrame Extraction::examine(const LTCFrameExt& frame) const noexcept {
+    DecodedFrame d;
+    d.reverse = frame.reverse != 0;
     // libltc moves a backwards frame's offsets back by 16 bits; undo that.
-    const double shift = reverse ? frame.reverse / 5.0 : 0.0;
-    const double start = static_cast<double>(frame.off_start) + shift;
-    const auto end = static_cast<std::int64_t>(static_cast<double>(frame.off_end) + shift);
-
-    if (has_candidate_ && end <= candidate_.end + static_cast<std::int64_t>(40 * bit_)) {
-        return false;  // read again after a restart
-    }
-
-    // A frame lasts 80 bits. One that lasts far longer was put together
-    // across a break. The bit length here is the one libltc tracked through
-    // the frame (its record of the bit period adds up to a frame's length),
-    // which the probe's can miss by a percent or two where the block starts
-    // badly. libltc's estimate of where the first frame after a start begins
-    // strays by a few bits either way, so a short-looking frame is judged
-    // only against the frame before it (below).
+    const double shift = d.reverse ? frame.reverse / 5.0 : 0.0;
+    // libltc ends a frame a sample before the level change that completed it.
+    d.end = static_cast<double>(frame.off_end) + shift + 1.0;
+    // The bit length libltc tracked through the frame (its 80 periods add up
+    // to the frame's length), where it is near the measured one: the probe's
+    // can be a percent or two off where the block starts badly.
     double tracked = 0.0;
-    // In order, four a step: the same sum, with a quarter of the loop's work.
-    static_assert(LTC_FRAME_BIT_COUNT % 4 == 0, "four tics a step");
-    for (int i = 0; i < LTC_FRAME_BIT_COUNT; i += 4) {
-        tracked += frame.biphase_tics[i];
-        tracked += frame.biphase_tics[i + 1];
-        tracked += frame.biphase_tics[i + 2];
-        tracked += frame.biphase_tics[i + 3];
+    for (int i = 0; i < LTC_FRAME_BIT_COUNT; ++i) tracked += frame.biphase_tics[i];
+    tracked /= LTC_FRAME_BIT_COUNT;
+    d.bit = tracked > 0.9 * bit_ && tracked < 1.1 * bit_ ? tracked : bit_;
+    const CellReading cells = read_cells_again(changes_, d.end, d.bit, d.reverse, frame.ltc);
+    d.evidence = gather_evidence(cells, frame.ltc, bit_ < kCoarseBitLength);
+    if (cells.same) {
+        d.start = cells.start;
+        d.end = cells.end;
     }
-    const double frame_length = tracked > 0.0 ? tracked : LTC_FRAME_BIT_COUNT * bit_;
-    const double bit = frame_length / LTC_FRAME_BIT_COUNT;
-    const double duration = static_cast<double>(end) - start;
-    const double tolerance = bit < kShortestBitAlone
-                                 ? kCoarseLengthToleranceBits * bit
-                                 : kLengthToleranceBits * bit + kLengthToleranceSamples;
-    if (probe_.measured && duration > kLongestFrame * frame_length) {
-        return false;
-    }
-
-    SMPTETimecode t{};
     LTCFrame bits = frame.ltc;
-    ltc_frame_to_time(&t, &bits, LTC_USE_DATE);
+    ltc_frame_to_time(&d.time, &bits, LTC_USE_DATE);
+#ifdef LTCX_DEBUG
+    std::fprintf(stderr, "frame %02d:%02d:%02d:%02d end %.1f start %.1f bit %.2f probe %.2f agree %d digits %d parity %d\n", d.time.hours, d.time.mins, d.time.secs, d.time.frame, d.end, d.start, d.bit, bit_, d.evidence.cells_agree, d.evidence.valid_digits, d.evidence.parity_holds);
+#endif
+    return d;
+}
 
-    const bool drop_frame = frame.ltc.dfbit != 0;
-    const bool clean = runs_.clean(start, static_cast<double>(end));
-    const bool regular = runs_.regular(start, static_cast<double>(end));
-    // Below 4.5 samples a bit the runs cannot show a splice inside a frame.
-    const bool coarse = bit_ < kShortestBitAlone;
-    // The next frame ends one frame on and begins where the last one ended:
-    // one that begins later holds 80 bits read from fewer cells.
-    const bool same_direction = has_candidate_ && candidate_.reverse == reverse;
-    const bool one_frame_on =
-        same_direction && std::fabs(static_cast<double>(end - candidate_.end) - frame_length) <= tolerance;
-    if (same_direction) {
-        const double gap = start - static_cast<double>(candidate_.end + 1);
-        const bool adjacent = !probe_.measured || (one_frame_on && gap <= kLatestStartBits * bit + 2.0);
-        // A time held (the same frame again) bears a frame out only where
-        // both lie in clean signal: a distortion that repeats can misread
-        // two frames alike.
-        const bool held = same_time(t, candidate_.last) && !coarse && candidate_.clean && clean;
-        const bool next = adjacent && (held || (reverse ? follows(t, candidate_.last, drop_frame)
-                                                        : follows(candidate_.last, t, candidate_.drop_frame)));
-        // Across a new second the frame rate is not known (23, 24 or 29 may
-        // come before frame 0), so there the next frame cannot vouch for a
-        // first frame that is not clean itself: the run starts again.
-        const bool new_second = candidate_.last.secs != t.secs;
-        const bool vouches =
-            !(new_second && candidate_.length == 1 && (!candidate_.clean || coarse)) &&
-            !(coarse && !candidate_.valid_digits);
-        if (next && vouches) {
-            candidate_.last = t;
-            candidate_.end = end;
-            ++candidate_.length;
-            const bool either_clean = candidate_.clean || clean;
-            // In rough signal a misread can repeat frame after frame (the
-            // same bit of every frame, say): there the digits must be valid.
-            // and where no frame is clean every level run must be regular
-            // (clamped samples alone, as in an overdriven signal, are fine).
-            candidate_.all_regular = candidate_.all_regular && regular;
-            const bool believable =
-                either_clean || (candidate_.valid_digits && !contradicted_ && candidate_.all_regular);
-            if (believable && candidate_.length >= (either_clean ? kRunClean : kRunRough)) {
-                time = candidate_.time;
-                return true;
-            }
-            return false;
+// True when the frame, or the one waiting before it, settles the call.
+bool Extraction::decide(const DecodedFrame& frame, SMPTETimecode& time) noexcept {
+    if (waiting_) {
+        const DecodedFrame& before = waiting_frame_;
+        const bool adjacent = frame.evidence.cells_agree &&
+                              std::fabs(frame.start - before.end) <= 0.25 * frame.bit + 2.0;
+        waiting_ = false;
+        if (adjacent && before.reverse == frame.reverse && vouches(frame.evidence) &&
+            next_in_second(before.time, frame.time, frame.reverse)) {
+            time = before.time;
+            return true;
         }
     }
-    // A frame right after the last one that does not follow it: one of the
-    // two is misread. In rough signal nothing then tells which.
-    if (one_frame_on) contradicted_ = true;
-    candidate_.time = t;
-    candidate_.last = t;
-    candidate_.end = end;
-    candidate_.reverse = reverse;
-    candidate_.drop_frame = drop_frame;
-    candidate_.length = 1;
-    candidate_.clean = clean;
-    candidate_.all_regular = regular;
-    candidate_.alone = clean && !coarse;
-    candidate_.valid_digits = valid_digits(frame.ltc);
-    // A frame alone must start right after the previous frame's sync word,
-    // seen in the block. One that starts where the decoder did, with no sync
-    // before it, may be made of two: a block that starts k cells before a
-    // frame boundary, with k cells dropped inside that frame (a splice),
-    // reads as a frame from its first cell, cell for cell regular and 80
-    // bits long; only the frame after it can bear it out. Where libltc's
-    // start is exact, so is the frame's length, and 80 bits read out of
-    // fewer cells (a splice, a drop-out) show: after a sync word clean
-    // frames come out within 7 samples of it at any rate.
-    // Short against libltc's tracked length or the probe's, whichever is
-    // longer: a splice can pull the decoder's own period along with it.
-    const double probe_length = LTC_FRAME_BIT_COUNT * bit_;
-    const double short_by = (probe_length > frame_length ? probe_length : frame_length) - duration;
-    candidate_.anchored = runs_.sync_ends_near(start) &&
-                          short_by <= kSyncShortBits * bit + kSyncShortSamples;
-    has_candidate_ = true;
+    if (stands_alone(frame.evidence)) {
+        time = frame.time;
+        return true;
+    }
+    waiting_ = true;
+    waiting_frame_ = frame;
     return false;
 }
 
+// A frame that waited too long for the next one is dropped.
+void Extraction::give_up_waiting(std::int64_t position) noexcept {
+    const double overdue = kFramesToWaitForNext * LTC_FRAME_BIT_COUNT * bit_;
+    if (waiting_ && static_cast<double>(position) - waiting_frame_.end >= overdue) {
+        waiting_ = false;
+    }
+}
+
 // The level runs of the whole piece first, so that every frame completed in
-// it is judged on all of them; then the decoder, and its frames after every
-// write. True when a frame settles the call.
+// it is read again from all of them; then the decoder, and its frames after
+// every write. True when a frame settles the call.
 bool Extraction::feed_piece(std::uint8_t* bytes, std::uint32_t count, std::uint64_t position,
                             SMPTETimecode& time) noexcept {
     // A decoder's first piece starts where the probe looked.
     const bool first_piece = position == decoder_start_;
-    runs_.feed(bytes, count, static_cast<std::int64_t>(position), first_piece ? &known_ : nullptr);
+    changes_.feed(bytes, count, static_cast<std::int64_t>(position),
+                  first_piece ? &known_ : nullptr);
     const std::uint32_t feed = first_piece ? count : kFeedSamples;
     for (std::uint32_t done = 0; done < count; done += feed) {
         const std::uint32_t n = count - done < feed ? count - done : feed;
@@ -442,34 +375,35 @@ bool Extraction::feed_piece(std::uint8_t* bytes, std::uint32_t count, std::uint6
 bool Extraction::take_frames(SMPTETimecode& time) noexcept {
     LTCFrameExt frame;  // filled by every read that returns one
     while (decoder_.read(frame)) {
-        if (consider(frame, time)) {
+        const DecodedFrame decoded = examine(frame);
+        // After a restart the new decoder reads again what the last one did.
+        if (decoded.end <= last_end_ + 40.0 * bit_) continue;
+        last_end_ = decoded.end;
+        if (decide(decoded, time)) {
             return true;
         }
     }
     return false;
 }
 
-// A frame with none after it: reported alone if it may be, once the block
-// has ended or the next frame is overdue.
-bool Extraction::settle_waiting(std::int64_t position, bool block_ended,
-                                SMPTETimecode& time) noexcept {
-    if (!has_candidate_) {
-        return false;
-    }
-    const double overdue = kFramesToWaitForNext * LTC_FRAME_BIT_COUNT * bit_;
-    if (!block_ended && static_cast<double>(position - candidate_.end) < overdue) {
-        return false;
-    }
-    const bool timed = probe_.high - probe_.low >= kSmallestSwingAlone;
-    if (candidate_.alone && candidate_.valid_digits && candidate_.anchored && timed) {
-        time = candidate_.time;
-        return true;
-    }
-    has_candidate_ = false;
-    return false;
+// The block ended on the last half of a cell that has run its length: the
+// level change that follows every cell is due, so the decoder is given it
+// (one sample of the other level) and the frame it completes is judged as
+// any other. A block that holds one frame and a sample from a frame boundary
+// ends so.
+bool Extraction::complete_last_cell(SMPTETimecode& time) noexcept {
+    if (!probe_.measured || changes_.count() == 0) return false;
+    const auto end = static_cast<std::int64_t>(count_);
+    const double run = static_cast<double>(end - changes_.last_change());
+    const double shortest_half = 0.4 * bit_ - 1.0;
+    if (run < shortest_half || run > 1.1 * bit_ + 1.0) return false;
+    std::uint8_t other = changes_.ends_low() ? probe_.high : probe_.low;
+    decoder_.write(&other, 1, end);
+    changes_.assume_change(end);
+    return take_frames(time);
 }
 
-Outcome Extraction::run(SMPTETimecode& time) noexcept {
+Outcome Extraction::read_block(SMPTETimecode& time) noexcept {
     std::uint64_t position = 0;
     convert_window(0);
     if (!start_decoder(0)) {
@@ -489,28 +423,20 @@ Outcome Extraction::run(SMPTETimecode& time) noexcept {
             convert_window(position);
             // Nothing measurable so far (silence, a hum, no LTC yet): look
             // again here, and start afresh where the LTC begins.
-            if (!probe_.measured && !has_candidate_ && !restart_if_measured(position)) {
+            if (!probe_.measured && !restart_if_measured(position)) {
                 return Outcome::out_of_memory;
             }
         }
         const auto offset = static_cast<std::uint32_t>(position - window_start);
         const std::uint32_t left = window_length_ - offset;
         const std::uint32_t n = left < kPieceSamples ? left : kPieceSamples;
-        const PieceLevels& levels = piece_levels_[offset / kPieceSamples];
-        if (levels.damaged) {
-            const auto piece = static_cast<std::int64_t>(position);
-            runs_.damaged(piece + levels.first_damaged, piece + levels.last_damaged);
-        }
         if (probe_.measured && feed_piece(window_ + offset, n, position, time)) {
             return Outcome::found;
         }
         position += n;
-        if (settle_waiting(static_cast<std::int64_t>(position), false, time)) {
-            return Outcome::found;
-        }
+        give_up_waiting(static_cast<std::int64_t>(position));
     }
-    return settle_waiting(static_cast<std::int64_t>(position), true, time) ? Outcome::found
-                                                                          : Outcome::none;
+    return complete_last_cell(time) ? Outcome::found : Outcome::none;
 }
 
 }  // namespace
@@ -518,7 +444,7 @@ Outcome Extraction::run(SMPTETimecode& time) noexcept {
 Outcome first_trusted_frame(const float* samples, std::uint32_t count,
                             SMPTETimecode& time) noexcept {
     Extraction extraction(samples, count);
-    return extraction.run(time);
+    return extraction.read_block(time);
 }
 
 }  // namespace ltcextract::detail

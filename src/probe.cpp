@@ -169,7 +169,10 @@ StartProbe probe_start(const std::uint8_t* bytes, std::uint32_t count, std::uint
 
     const double first = runs.length[0];
     probe.first_run = runs.length[0];
-    probe.whole_first_cell = first >= 0.8 * probe.bit_length && first <= 1.25 * probe.bit_length;
+    // A block that starts on a frame boundary (a host reading in whole
+    // frames) starts with a whole cell or the first half of a one.
+    const CellBounds cells(probe.bit_length);
+    probe.cell_at_first_sample = cells.half(first) || cells.whole(first);
     return probe;
 }
 

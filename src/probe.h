@@ -12,18 +12,37 @@ namespace ltcextract::detail {
 // long: their lengths say little about a splice or noise.
 constexpr double kCoarseBitLength = 4.5;
 
+// A run is a half or a whole cell when it lies near one and on its side of
+// three quarters of a bit (where libltc tells them apart): a sample of
+// slack for the whole-sample positions, a tenth of a bit for jitter.
+struct CellBounds {
+    double half_low, half_high, whole_low, whole_high;
+
+    explicit CellBounds(double bit) noexcept {
+        const double split = 0.75 * bit;
+        const double slack = 0.1 * bit + 1.0;
+        half_low = 0.5 * bit - slack;
+        half_high = 0.5 * bit + slack < split ? 0.5 * bit + slack : split;
+        whole_low = bit - slack > split ? bit - slack : split;
+        whole_high = bit + slack;
+    }
+    bool half(double run) const noexcept { return run >= half_low && run < half_high; }
+    bool whole(double run) const noexcept { return run > whole_low && run <= whole_high; }
+};
+
 struct StartProbe {
     bool measured = false;      // enough level changes to tell the bit length
     double bit_length = 0.0;    // samples per bit cell
     std::uint8_t high = 128;    // the signal's two levels on the 8-bit scale
     std::uint8_t low = 128;
     bool starts_low = false;    // the first sample is below the centre
-    // The run from sample 0 to the first level change is nearly a whole cell,
-    // so it can only be a zero cut by less than a fifth: the decoder may take
-    // sample 0 as the start of that cell. Any shorter run may be the tail of
-    // a cell whose value the block does not hold, and the decoder must start
-    // at the first level change instead.
-    bool whole_first_cell = false;
+    // The run from sample 0 to the first level change is nearly a whole or
+    // a half cell: the decoder takes sample 0 as the start of a cell. A run
+    // of any other length is the tail of a cell whose value the block does
+    // not hold, and the decoder starts at the first level change instead.
+    // (A half that is the tail of a one misleads it for the cut frame only,
+    // which it cannot read anyway.)
+    bool cell_at_first_sample = false;
     std::uint32_t first_run = 0;  // samples from sample 0 to the first level change
 };
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The library's parts on their own: the sample conversion (SSE2 and scalar
-// paths), the probe of a block's first samples, the level-change counts and
-// run check, and frame succession.
+// paths), the probe of a block's first samples, the level changes kept for
+// a frame and the reading of its cells again.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,9 +15,9 @@
 #include "edges.h"
 #include "ltc_signal.h"
 #include "probe.h"
-#include "run_check.h"
+#include "cell_reading.h"
+#include "level_changes.h"
 #include "samples.h"
-#include "succession.h"
 
 namespace {
 
@@ -159,7 +159,7 @@ TEST_P(ProbeTest, MeasuresTheBitLength) {
         ASSERT_TRUE(probe.measured);
         EXPECT_NEAR(probe.bit_length, bit, 0.02 * bit);
         if (offset == 0) {
-            EXPECT_TRUE(probe.whole_first_cell);
+            EXPECT_TRUE(probe.cell_at_first_sample);
         }
     }
 }
@@ -178,10 +178,9 @@ INSTANTIATE_TEST_SUITE_P(Rates, ProbeTest, ::testing::ValuesIn(probe_cases()),
                                     std::to_string(static_cast<int>(tp.param.fps * 100)) + "cfps";
                          });
 
-// The run check judges a signal alike whether it takes the level changes
-// the probe found in the first piece or looks for them itself: the same
-// verdicts everywhere, on clean LTC and on LTC with spikes in it.
-TEST_P(ProbeTest, RunCheckTakesTheProbesChangesAsItsOwn) {
+// The level changes are the same whether the probe's are taken for the
+// first piece or looked for again, on clean LTC and on LTC with spikes.
+TEST_P(ProbeTest, LevelChangesTakeTheProbesChangesAsTheirOwn) {
     const ProbeCase c = GetParam();
     ltctest::SignalParams params;
     params.rate = c.rate;
@@ -200,7 +199,7 @@ TEST_P(ProbeTest, RunCheckTakesTheProbesChangesAsItsOwn) {
         const auto probe = ltcextract::detail::probe_start(bytes.data(), n, levels.low, levels.high, &known);
         ASSERT_TRUE(probe.measured);
         EXPECT_GT(known.count, 0u);
-        ltcextract::detail::RunCheck taking, looking;
+        ltcextract::detail::LevelChanges taking, looking;
         taking.start(probe, 0);
         looking.start(probe, 0);
         for (std::uint32_t at = 0; at < n; at += 1024) {
@@ -208,14 +207,86 @@ TEST_P(ProbeTest, RunCheckTakesTheProbesChangesAsItsOwn) {
             taking.feed(bytes.data() + at, len, at, at == 0 ? &known : nullptr);
             looking.feed(bytes.data() + at, len, at);
         }
-        const double bit = probe.bit_length;
-        for (double from = 0; from + 20 * bit < n; from += bit / 3) {
-            for (double span : {10 * bit, 20 * bit}) {
-                EXPECT_EQ(taking.clean(from, from + span), looking.clean(from, from + span)) << from;
-                EXPECT_EQ(taking.regular(from, from + span), looking.regular(from, from + span)) << from;
-            }
-            EXPECT_EQ(taking.sync_ends_near(from), looking.sync_ends_near(from)) << from;
+        ASSERT_EQ(taking.count(), looking.count());
+        for (std::uint64_t i = taking.first(); i < taking.count(); ++i) {
+            EXPECT_EQ(taking.at(i), looking.at(i)) << i;
         }
+    }
+}
+
+// --- Reading a frame's cells again ----------------------------------------------
+
+struct ReadAgain {
+    ltcextract::detail::LevelChanges changes;
+    std::vector<std::size_t> starts;
+    std::vector<ltctest::Timecode> times;
+    double bit = 0.0;
+    LTCFrame frame{};  // the encoder's second frame
+};
+
+// Three frames at 48 kHz, 25 fps, with `damage` done to the samples; the
+// level changes of all of them.
+void read_three_frames(ReadAgain& r, void (*damage)(std::vector<float>&, std::size_t)) {
+    ltctest::SignalParams params;
+    params.rate = 48000;
+    params.fps = 25;
+    params.frames = 3;
+    params.start = {10, 20, 30, 12};
+    ltctest::LtcWriter writer(params.rate, params.fps);
+    writer.set_timecode(ltctest::advance(params.start, 1, 25));
+    r.frame = writer.frame();
+    auto signal = ltctest::make_ltc(params, &r.starts, &r.times);
+    if (damage != nullptr) damage(signal, r.starts[1]);
+    const auto n = static_cast<std::uint32_t>(signal.size());
+    std::vector<std::uint8_t> bytes(n);
+    const PieceLevels levels = convert(signal.data(), bytes.data(), n);
+    const auto probe = ltcextract::detail::probe_start(bytes.data(), n, levels.low, levels.high);
+    ASSERT_TRUE(probe.measured);
+    r.bit = probe.bit_length;
+    r.changes.start(probe, 0);
+    r.changes.feed(bytes.data(), n, 0);
+}
+
+TEST(CellReading, ACleanFrameReadsTheSameFromItsStartToItsSyncWord) {
+    ReadAgain r;
+    read_three_frames(r, nullptr);
+    const auto reading = ltcextract::detail::read_cells_again(
+        r.changes, static_cast<double>(r.starts[2]), r.bit, false, r.frame);
+    EXPECT_TRUE(reading.same);
+    EXPECT_NEAR(reading.start, static_cast<double>(r.starts[1]), 3.0);
+    EXPECT_TRUE(ltcextract::detail::even_parity(r.frame));
+}
+
+TEST(CellReading, AFrameOtherThanTheSignalsDisagrees) {
+    ReadAgain r;
+    read_three_frames(r, nullptr);
+    LTCFrame other = r.frame;
+    other.frame_units ^= 1;  // one bit: what a decoder that slipped would hold
+    EXPECT_FALSE(ltcextract::detail::read_cells_again(
+                     r.changes, static_cast<double>(r.starts[2]), r.bit, false, other)
+                     .same);
+    // Not at a sync word's end: nothing to read back from.
+    EXPECT_FALSE(ltcextract::detail::read_cells_again(
+                     r.changes, static_cast<double>(r.starts[2]) + 5 * r.bit, r.bit, false, r.frame)
+                     .same);
+}
+
+// Damage inside the frame breaks its cells: a drop-out merges two cells into
+// one run, a spike across the thresholds splits one.
+TEST(CellReading, DamagedCellsDoNotReadAsAFrame) {
+    void (*damages[])(std::vector<float>&, std::size_t) = {
+        [](std::vector<float>& s, std::size_t from) {
+            s.erase(s.begin() + static_cast<std::ptrdiff_t>(from + 600),
+                    s.begin() + static_cast<std::ptrdiff_t>(from + 630));
+        },
+        [](std::vector<float>& s, std::size_t from) {
+            for (std::size_t i = from + 603; i < from + 607; ++i) s[i] = -s[i];
+        }};
+    for (auto damage : damages) {
+        ReadAgain r;
+        read_three_frames(r, damage);
+        const double end = static_cast<double>(r.starts[2]);
+        EXPECT_FALSE(ltcextract::detail::read_cells_again(r.changes, end, r.bit, false, r.frame).same);
     }
 }
 
@@ -248,52 +319,5 @@ TEST(LevelChanges, CentreCrossingsCountEverySideChange) {
     std::vector<std::uint8_t> high(1024, 255);
     EXPECT_EQ(ltcextract::detail::centre_crossings(high.data(), 1024), 0u);
 }
-
-// --- Succession -------------------------------------------------------------------
-
-struct FollowCase {
-    const char* name;
-    ltctest::Timecode frame;
-    ltctest::Timecode next;
-    bool drop_frame;
-    bool follows;
-};
-
-SMPTETimecode smpte(const ltctest::Timecode& t) {
-    SMPTETimecode s{};
-    s.hours = static_cast<unsigned char>(t.hours);
-    s.mins = static_cast<unsigned char>(t.minutes);
-    s.secs = static_cast<unsigned char>(t.seconds);
-    s.frame = static_cast<unsigned char>(t.frames);
-    return s;
-}
-
-void PrintTo(const FollowCase& c, std::ostream* os) { *os << c.name; }
-
-class FollowTest : public ::testing::TestWithParam<FollowCase> {};
-
-TEST_P(FollowTest, NextFrameIsRecognised) {
-    const FollowCase c = GetParam();
-    EXPECT_EQ(ltcextract::detail::follows(smpte(c.frame), smpte(c.next), c.drop_frame), c.follows);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FollowTest,
-    ::testing::Values(
-        FollowCase{"FrameUp", {1, 2, 3, 4}, {1, 2, 3, 5}, false, true},
-        FollowCase{"SameFrame", {1, 2, 3, 4}, {1, 2, 3, 4}, false, false},
-        FollowCase{"TwoUp", {1, 2, 3, 4}, {1, 2, 3, 6}, false, false},
-        FollowCase{"NewSecondAt24", {1, 2, 3, 23}, {1, 2, 4, 0}, false, true},
-        FollowCase{"NewSecondAt25", {1, 2, 3, 24}, {1, 2, 4, 0}, false, true},
-        FollowCase{"NewSecondAt30", {1, 2, 3, 29}, {1, 2, 4, 0}, false, true},
-        FollowCase{"NewSecondTooEarly", {1, 2, 3, 20}, {1, 2, 4, 0}, false, false},
-        FollowCase{"NewMinute", {1, 2, 59, 24}, {1, 3, 0, 0}, false, true},
-        FollowCase{"NewDay", {23, 59, 59, 29}, {0, 0, 0, 0}, false, true},
-        FollowCase{"DropFrameSkips", {1, 2, 59, 29}, {1, 3, 0, 2}, true, true},
-        FollowCase{"DropFrameTenthMinute", {1, 9, 59, 29}, {1, 10, 0, 0}, true, true},
-        FollowCase{"DropFrameTenthMinuteSkipsNot", {1, 9, 59, 29}, {1, 10, 0, 2}, true, false},
-        FollowCase{"NonDropDoesNotSkip", {1, 2, 59, 29}, {1, 3, 0, 2}, false, false},
-        FollowCase{"OtherHour", {1, 2, 3, 4}, {2, 2, 3, 5}, false, false}),
-    [](const auto& tp) { return std::string(tp.param.name); });
 
 }  // namespace

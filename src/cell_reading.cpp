@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: MIT
+#include "cell_reading.h"
+
+#include <cstring>
+#include <initializer_list>
+#ifdef LTCX_DEBUG
+#include <cstdio>
+#endif
+
+namespace ltcextract::detail {
+namespace {
+
+constexpr int kBits = LTC_FRAME_BIT_COUNT;
+
+// The 80 bits as the signal carries them, in time order.
+struct Cells {
+    std::uint8_t bit[kBits];
+};
+
+int frame_bit(const LTCFrame& frame, int i) noexcept {
+    std::uint8_t bytes[sizeof(LTCFrame)];
+    std::memcpy(bytes, &frame, sizeof bytes);
+    return (bytes[i >> 3] >> (i & 7)) & 1;
+}
+
+// libltc stores a backwards frame's data bits reversed and its sync word as
+// it came: in time order that is data bit 63 first, then the backwards sync
+// word 1011111111111100.
+int time_order_bit(const LTCFrame& frame, int cell, bool reverse) noexcept {
+    if (!reverse) return frame_bit(frame, cell);
+    if (cell < 64) return frame_bit(frame, 63 - cell);
+    constexpr std::uint16_t kBackwardSync = 0xBFFC;  // oldest bit first, as the MSB
+    return (kBackwardSync >> (15 - (cell - 64))) & 1;
+}
+
+
+// The 80 cells that end at change `last`, against the frame.
+CellReading read_back_from(const LevelChanges& changes, std::uint64_t last, const CellBounds& bounds,
+                           bool reverse, const LTCFrame& frame) noexcept {
+    CellReading reading;
+    const std::uint64_t first_kept = changes.first();
+    std::uint64_t k = last;
+    for (int cell = kBits - 1; cell >= 0; --cell) {
+        if (k < first_kept + 1) return reading;
+        const auto run = static_cast<double>(changes.at(k) - changes.at(k - 1));
+        int value = 0;
+        if (bounds.whole(run)) {
+            k -= 1;
+        } else if (bounds.half(run) && k >= first_kept + 2 &&
+                   bounds.half(static_cast<double>(changes.at(k - 1) - changes.at(k - 2)))) {
+            value = 1;
+            k -= 2;
+        } else {
+#ifdef LTCX_DEBUG
+            std::fprintf(stderr, "  cell %d: run %.0f (prev %.0f) at %lld irregular\n", cell, run, k >= first_kept + 2 ? static_cast<double>(changes.at(k - 1) - changes.at(k - 2)) : -1.0, (long long)changes.at(k));
+#endif
+            return reading;
+        }
+        if (value != time_order_bit(frame, cell, reverse)) {
+#ifdef LTCX_DEBUG
+            std::fprintf(stderr, "  cell %d: %d where libltc has %d, at %lld\n", cell, value, time_order_bit(frame, cell, reverse), (long long)changes.at(k));
+#endif
+            return reading;
+        }
+    }
+    reading.same = true;
+    reading.start = static_cast<double>(changes.at(k));
+    reading.end = static_cast<double>(changes.at(last));
+    return reading;
+}
+
+}  // namespace
+
+// libltc places a frame's end within a sample or two of the level change
+// that ended it; at a few samples a bit other changes lie as near, so each
+// change near it is tried, the nearest first. Only a change that ends a
+// sync word in the signal reads back as a frame.
+CellReading read_cells_again(const LevelChanges& changes, double sync_end, double bit,
+                             bool reverse, const LTCFrame& frame) noexcept {
+    const double within = 0.25 * bit + 2.0;
+    const std::uint64_t nearest = changes.nearest(sync_end, within);
+    if (nearest == changes.count()) return CellReading{};
+    const CellBounds bounds(bit);
+    CellReading reading = read_back_from(changes, nearest, bounds, reverse, frame);
+    for (std::uint64_t step = 1; !reading.same && step <= 2; ++step) {
+        for (const std::uint64_t i : {nearest - step, nearest + step}) {
+            if (reading.same || i < changes.first() || i >= changes.count()) continue;
+            const double d = static_cast<double>(changes.at(i)) - sync_end;
+            if (d > within || d < -within) continue;
+            reading = read_back_from(changes, i, bounds, reverse, frame);
+        }
+    }
+    return reading;
+}
+
+bool even_parity(const LTCFrame& frame) noexcept {
+    std::uint8_t bytes[sizeof(LTCFrame)];
+    std::memcpy(bytes, &frame, sizeof bytes);
+    std::uint8_t folded = 0;
+    for (int i = 0; i < kBits / 8; ++i) folded ^= bytes[i];
+    folded ^= folded >> 4;
+    folded ^= folded >> 2;
+    folded ^= folded >> 1;
+    return (folded & 1) == 0;
+}
+
+}  // namespace ltcextract::detail

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// A decoded frame read again from the signal's own level changes, apart
+// from libltc: cell by cell at the measured bit length, back from the end
+// of its sync word.
+#pragma once
+
+#include <cstdint>
+
+#include <ltc.h>
+
+#include "level_changes.h"
+
+namespace ltcextract::detail {
+
+struct CellReading {
+    bool same = false;     // 80 cells, every run a half or a whole cell, bit for bit libltc's frame
+    double start = 0.0;    // where the first of those cells starts
+    double end = 0.0;      // the level change that ends the sync word
+};
+
+// Reads the 80 cells that end at the level change nearest `sync_end` (libltc's
+// end of the frame) with cells of `bit` samples, and compares them with
+// `frame` as libltc assembled it (`reverse`: the signal plays backwards).
+CellReading read_cells_again(const LevelChanges& changes, double sync_end, double bit,
+                             bool reverse, const LTCFrame& frame) noexcept;
+
+// The 80 bits of a frame hold an even number of ones (and so of zeros): the
+// phase correction bit keeps every frame starting on the same edge.
+bool even_parity(const LTCFrame& frame) noexcept;
+
+}  // namespace ltcextract::detail
