@@ -2,10 +2,10 @@
 #include "cell_reading.h"
 
 #include <cstring>
-#include <initializer_list>
 #ifdef LTCX_DEBUG
 #include <cstdio>
 #endif
+#include <initializer_list>
 
 namespace ltcextract::detail {
 namespace {
@@ -34,12 +34,15 @@ int time_order_bit(const LTCFrame& frame, int cell, bool reverse) noexcept {
 }
 
 
-// The 80 cells that end at change `last`, against the frame.
+// The 80 cells that end at change `last`: regular when every run is a half
+// or a whole cell and the last 16 are the sync word of the direction; the
+// same when they are libltc's frame besides.
 CellReading read_back_from(const LevelChanges& changes, std::uint64_t last, const CellBounds& bounds,
                            bool reverse, const LTCFrame& frame) noexcept {
     CellReading reading;
     const std::uint64_t first_kept = changes.first();
     std::uint64_t k = last;
+    bool same = true;
     for (int cell = kBits - 1; cell >= 0; --cell) {
         if (k < first_kept + 1) return reading;
         const auto run = static_cast<double>(changes.at(k) - changes.at(k - 1));
@@ -52,18 +55,17 @@ CellReading read_back_from(const LevelChanges& changes, std::uint64_t last, cons
             k -= 2;
         } else {
 #ifdef LTCX_DEBUG
-            std::fprintf(stderr, "  cell %d: run %.0f (prev %.0f) at %lld irregular\n", cell, run, k >= first_kept + 2 ? static_cast<double>(changes.at(k - 1) - changes.at(k - 2)) : -1.0, (long long)changes.at(k));
+            std::fprintf(stderr, "  cell %d: run %.0f at %lld irregular\n", cell, run, (long long)changes.at(k));
 #endif
             return reading;
         }
-        if (value != time_order_bit(frame, cell, reverse)) {
-#ifdef LTCX_DEBUG
-            std::fprintf(stderr, "  cell %d: %d where libltc has %d, at %lld\n", cell, value, time_order_bit(frame, cell, reverse), (long long)changes.at(k));
-#endif
-            return reading;
-        }
+        const int libltc = time_order_bit(frame, cell, reverse);
+        // The sync word is the same in every frame of a direction.
+        if (cell >= 64 && value != libltc) return reading;
+        same = same && value == libltc;
     }
-    reading.same = true;
+    reading.regular = true;
+    reading.same = same;
     reading.start = static_cast<double>(changes.at(k));
     reading.end = static_cast<double>(changes.at(last));
     return reading;
@@ -81,16 +83,17 @@ CellReading read_cells_again(const LevelChanges& changes, double sync_end, doubl
     const std::uint64_t nearest = changes.nearest(sync_end, within);
     if (nearest == changes.count()) return CellReading{};
     const CellBounds bounds(bit);
-    CellReading reading = read_back_from(changes, nearest, bounds, reverse, frame);
-    for (std::uint64_t step = 1; !reading.same && step <= 2; ++step) {
+    CellReading best = read_back_from(changes, nearest, bounds, reverse, frame);
+    for (std::uint64_t step = 1; !best.same && step <= 2; ++step) {
         for (const std::uint64_t i : {nearest - step, nearest + step}) {
-            if (reading.same || i < changes.first() || i >= changes.count()) continue;
+            if (best.same || i < changes.first() || i >= changes.count()) continue;
             const double d = static_cast<double>(changes.at(i)) - sync_end;
             if (d > within || d < -within) continue;
-            reading = read_back_from(changes, i, bounds, reverse, frame);
+            const CellReading reading = read_back_from(changes, i, bounds, reverse, frame);
+            if (reading.same || (reading.regular && !best.regular)) best = reading;
         }
     }
-    return reading;
+    return best;
 }
 
 bool even_parity(const LTCFrame& frame) noexcept {

@@ -13,8 +13,9 @@
 namespace ltcextract::detail {
 
 struct CellReading {
-    bool same = false;     // 80 cells, every run a half or a whole cell, bit for bit libltc's frame
-    double start = 0.0;    // where the first of those cells starts
+    bool regular = false;  // 80 cells, every run a half or a whole cell, ending in a sync word
+    bool same = false;     // and bit for bit libltc's frame
+    double start = 0.0;    // where the first of those cells starts (when regular)
     double end = 0.0;      // the level change that ends the sync word
 };
 

@@ -12,6 +12,7 @@
 #include "cell_reading.h"
 #include "level_changes.h"
 #include "samples.h"
+#include "succession.h"
 
 namespace ltcextract::detail {
 namespace {
@@ -173,23 +174,37 @@ Evidence gather_evidence(const CellReading& cells, const LTCFrame& frame, bool c
 //
 //   cells agree  digits valid  parity holds   ->  the frame
 //   yes          yes           yes                stands alone: report it
-//   yes          yes           no                 waits for the next frame
-//   any other                                      waits for the next frame
+//   yes          yes           no                 waits; the next frame may follow it
+//   any other                                      waits; the next frame must follow it
+//                                                  within the same second
 //
-// A frame that waits is reported when the next frame agrees and has valid
-// digits, starts where it ended, and is the next frame number within the
-// same second (across a second the frame rate is not known: 23, 24 or 29
-// may come before frame 0). Otherwise it is dropped and the next frame is
-// judged on its own.
+// A frame that waits is reported when the next frame starts where it ended
+// and either agrees, has valid digits and follows it, or holds the same time
+// where the cells of both agree (digits out of range that the signal
+// carries, frame after frame). Otherwise it is dropped and the next frame is
+// judged on its own. A frame whose cells did not agree is followed only
+// within its second: across a second the frame rate is not known (23, 24 or
+// 29 may come before frame 0), so a misread frame could seem to come just
+// before the next one.
 bool stands_alone(const Evidence& e) noexcept {
     return e.cells_agree && e.valid_digits && e.parity_holds;
 }
-bool vouches(const Evidence& next) noexcept { return next.cells_agree && next.valid_digits; }
+bool vouches_as_next(const Evidence& next) noexcept { return next.cells_agree && next.valid_digits; }
+bool vouches_as_held(const Evidence& frame, const Evidence& next) noexcept {
+    return frame.cells_agree && next.cells_agree;
+}
+bool may_follow_across_a_second(const Evidence& frame) noexcept {
+    return frame.cells_agree && frame.valid_digits;
+}
 
+bool same_second(const SMPTETimecode& a, const SMPTETimecode& b) noexcept {
+    return a.hours == b.hours && a.mins == b.mins && a.secs == b.secs;
+}
 bool next_in_second(const SMPTETimecode& frame, const SMPTETimecode& next, bool reverse) noexcept {
-    const bool same_second =
-        frame.hours == next.hours && frame.mins == next.mins && frame.secs == next.secs;
-    return same_second && next.frame == (reverse ? frame.frame - 1 : frame.frame + 1);
+    return same_second(frame, next) && next.frame == (reverse ? frame.frame - 1 : frame.frame + 1);
+}
+bool same_time(const SMPTETimecode& a, const SMPTETimecode& b) noexcept {
+    return same_second(a, b) && a.frame == b.frame;
 }
 
 // A frame libltc completed, where it lies in the block and what it carries.
@@ -200,6 +215,7 @@ struct DecodedFrame {
     double start = 0.0;  // where its first cell starts, where read again
     double bit = 0.0;
     bool reverse = false;
+    bool drop_frame = false;
 };
 
 class Extraction {
@@ -222,6 +238,7 @@ private:
     bool decide(const DecodedFrame& frame, SMPTETimecode& time) noexcept;
     void give_up_waiting(std::int64_t position) noexcept;
     bool complete_last_cell(SMPTETimecode& time) noexcept;
+    bool decode_again(const CellReading& cells, double bit, LTCFrameExt& frame) const noexcept;
 
     const float* samples_;
     std::uint32_t count_;
@@ -308,18 +325,64 @@ DecodedFrame Extraction::examine(const LTCFrameExt& frame) const noexcept {
     for (int i = 0; i < LTC_FRAME_BIT_COUNT; ++i) tracked += frame.biphase_tics[i];
     tracked /= LTC_FRAME_BIT_COUNT;
     d.bit = tracked > 0.9 * bit_ && tracked < 1.1 * bit_ ? tracked : bit_;
-    const CellReading cells = read_cells_again(changes_, d.end, d.bit, d.reverse, frame.ltc);
-    d.evidence = gather_evidence(cells, frame.ltc, bit_ < kCoarseBitLength);
+    d.drop_frame = frame.ltc.dfbit != 0;
+    LTCFrame bits = frame.ltc;
+    CellReading cells = read_cells_again(changes_, d.end, d.bit, d.reverse, bits);
+    if (cells.regular && !cells.same) {
+        // The cells are a frame's, libltc's bits are not: it read this one
+        // before it had locked on. It reads it again from its first cell.
+        LTCFrameExt again;
+        if (decode_again(cells, d.bit, again) && again.reverse == frame.reverse) {
+            const CellReading second = read_cells_again(changes_, cells.end, d.bit, d.reverse, again.ltc);
+            if (second.same) {
+                bits = again.ltc;
+                cells = second;
+            }
+        }
+    }
+    d.evidence = gather_evidence(cells, bits, bit_ < kCoarseBitLength);
     if (cells.same) {
         d.start = cells.start;
         d.end = cells.end;
     }
-    LTCFrame bits = frame.ltc;
     ltc_frame_to_time(&d.time, &bits, LTC_USE_DATE);
 #ifdef LTCX_DEBUG
     std::fprintf(stderr, "frame %02d:%02d:%02d:%02d end %.1f start %.1f bit %.2f probe %.2f agree %d digits %d parity %d\n", d.time.hours, d.time.mins, d.time.secs, d.time.frame, d.end, d.start, d.bit, bit_, d.evidence.cells_agree, d.evidence.valid_digits, d.evidence.parity_holds);
 #endif
     return d;
+}
+
+// A fresh decoder, set up as for a block that starts on the frame's first
+// cell, fed the frame and the level change after it. True when it completes
+// a frame there (into `frame`).
+bool Extraction::decode_again(const CellReading& cells, double bit, LTCFrameExt& frame) const noexcept {
+    const auto start = static_cast<std::int64_t>(cells.start);
+    const auto end = static_cast<std::int64_t>(cells.end) + 3;
+    if (start < 0 || end > static_cast<std::int64_t>(count_)) return false;
+    Decoder decoder;
+    if (!decoder.start(static_cast<int>(whole_samples_per_bit(bit) * LTC_FRAME_BIT_COUNT), kShortQueue)) {
+        return false;
+    }
+    std::uint8_t bytes[kFeedSamples];
+    const auto inside = static_cast<std::uint32_t>(start + static_cast<std::int64_t>(bit / 4));
+    convert(samples_ + inside, bytes, 1);
+    StartProbe probe = probe_;
+    probe.bit_length = bit;
+    probe.cell_at_first_sample = true;
+    probe.starts_low = bytes[0] < 128;
+    lead_in(decoder, probe, start);
+    for (std::int64_t at = start; at < end; at += kFeedSamples) {
+        const auto n = static_cast<std::uint32_t>(end - at < kFeedSamples ? end - at : kFeedSamples);
+        convert(samples_ + at, bytes, n);
+        decoder.write(bytes, n, at);
+    }
+    bool found = false;
+    LTCFrameExt read;
+    while (decoder.read(read)) {
+        frame = read;
+        found = true;
+    }
+    return found;
 }
 
 // True when the frame, or the one waiting before it, settles the call.
@@ -329,8 +392,15 @@ bool Extraction::decide(const DecodedFrame& frame, SMPTETimecode& time) noexcept
         const bool adjacent = frame.evidence.cells_agree &&
                               std::fabs(frame.start - before.end) <= 0.25 * frame.bit + 2.0;
         waiting_ = false;
-        if (adjacent && before.reverse == frame.reverse && vouches(frame.evidence) &&
-            next_in_second(before.time, frame.time, frame.reverse)) {
+        const bool next_in_order =
+            may_follow_across_a_second(before.evidence)
+                ? (frame.reverse ? follows(frame.time, before.time, before.drop_frame)
+                                 : follows(before.time, frame.time, before.drop_frame))
+                : next_in_second(before.time, frame.time, frame.reverse);
+        const bool next = vouches_as_next(frame.evidence) && next_in_order;
+        const bool held = vouches_as_held(before.evidence, frame.evidence) &&
+                          same_time(before.time, frame.time);
+        if (adjacent && before.reverse == frame.reverse && (next || held)) {
             time = before.time;
             return true;
         }
