@@ -9,6 +9,7 @@
 
 #include "ltc_signal.h"
 #include "ltcextract.h"
+#include "tape.h"
 
 namespace ltcfuzz {
 
@@ -19,9 +20,13 @@ namespace ltcfuzz {
 
 // Calls the library on the block and checks: nothing written on false;
 // values in range on true; the same answer twice; and, when the block was
-// made from known frames, an answer that is one of them.
+// made from known frames, an answer the signal carries: one of those frames,
+// or a frame read off the block itself by the tape reader, which knows the
+// true bit length (`samples_per_bit`; mutations cut, splice and scale but
+// never change the speed).
 inline void check_block(const std::vector<float>& block,
-                        const std::vector<ltctest::Timecode>* encoded = nullptr) {
+                        const std::vector<ltctest::Timecode>* encoded = nullptr,
+                        double samples_per_bit = 0.0) {
     constexpr int32_t kSentinel = -12345;
     int32_t h = kSentinel, m = kSentinel, s = kSentinel, f = kSentinel;
     const auto count = static_cast<uint32_t>(block.size());
@@ -44,7 +49,10 @@ inline void check_block(const std::vector<float>& block,
         const ltctest::Timecode got{h, m, s, f};
         bool carried = false;
         for (const auto& t : *encoded) carried = carried || t == got;
-        if (!carried) fault("a time that no encoded frame carries");
+        if (!carried) {
+            carried = ltctest::on_tape(ltctest::frames_on_tape(block, samples_per_bit), got);
+        }
+        if (!carried) fault("a time the signal does not carry");
     }
 }
 

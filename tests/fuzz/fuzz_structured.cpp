@@ -1,94 +1,16 @@
 // SPDX-License-Identifier: MIT
-// A valid LTC signal made with libltc's encoder, then mutated: the first
-// bytes choose the signal, the rest a list of mutations (bit flips, cut
-// points, gain, DC, dropped samples). Whatever the mutations, an answer must
-// be a time one of the encoded frames carries.
-#include <algorithm>
-#include <cmath>
+// A valid LTC signal made with libltc's encoder, then mutated (see
+// structured_input.h). Whatever the mutations, an answer must be a time the
+// signal carries: one of the encoded frames, or a frame the mutations made
+// out of regular cells (a splice can leave 80 of them ending in a sync word).
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <vector>
 
 #include "fuzz_check.h"
-
-namespace {
-
-class Bytes {
-public:
-    Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool empty() const { return pos_ >= size_; }
-    uint8_t u8() { return pos_ < size_ ? data_[pos_++] : 0; }
-    uint32_t u32() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = (v << 8) | u8();
-        return v;
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
-};
-
-std::vector<float> make_signal(Bytes& in, std::vector<ltctest::Timecode>& encoded) {
-    static const double kRates[] = {8000, 16000, 22050, 32000, 44100, 48000, 96000, 192000};
-    static const double kFps[] = {24.0, 25.0, 30000.0 / 1001.0, 30.0};
-    ltctest::SignalParams params;
-    params.rate = kRates[in.u8() % 8];
-    params.fps = kFps[in.u8() % 4];
-    const int fps = ltctest::whole_fps(params.fps);
-    params.start = ltctest::Timecode{in.u8() % 24, in.u8() % 60, in.u8() % 60, in.u8() % fps};
-    params.frames = 1 + in.u8() % 8;
-    params.dbfs = -static_cast<double>(in.u8() % 50);
-    return ltctest::make_ltc(params, nullptr, &encoded);
-}
-
-void mutate(Bytes& in, std::vector<float>& s) {
-    while (!in.empty() && !s.empty()) {
-        const uint8_t op = in.u8() % 6;
-        const size_t at = in.u32() % s.size();
-        switch (op) {
-            case 0: {  // flip one bit of one sample
-                uint32_t bits;
-                std::memcpy(&bits, &s[at], sizeof bits);
-                bits ^= 1u << (in.u8() % 32);
-                std::memcpy(&s[at], &bits, sizeof bits);
-                break;
-            }
-            case 1:  // cut the front
-                s.erase(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(at));
-                break;
-            case 2:  // cut the end
-                s.resize(at);
-                break;
-            case 3: {  // gain, up to far beyond full scale
-                const float gain = std::ldexp(1.0f, static_cast<int>(in.u8() % 40) - 20);
-                for (auto& x : s) x *= gain;
-                break;
-            }
-            case 4: {  // DC offset
-                const float dc = (static_cast<int>(in.u8()) - 128) / 64.0f;
-                for (auto& x : s) x += dc;
-                break;
-            }
-            case 5: {  // drop a run of samples
-                const size_t n = std::min<size_t>(in.u8(), s.size() - at);
-                s.erase(s.begin() + static_cast<std::ptrdiff_t>(at),
-                        s.begin() + static_cast<std::ptrdiff_t>(at + n));
-                break;
-            }
-        }
-    }
-}
-
-}  // namespace
+#include "structured_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Bytes in(data, size);
-    std::vector<ltctest::Timecode> encoded;
-    std::vector<float> block = make_signal(in, encoded);
-    mutate(in, block);
-    ltcfuzz::check_block(block, &encoded);
+    const ltcfuzz::StructuredInput input = ltcfuzz::make_structured_input(data, size);
+    ltcfuzz::check_block(input.block, &input.encoded, input.samples_per_bit);
     return 0;
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "tape.h"
+
 namespace ltctest {
 
 const char* kind_name(SignalKind kind) {
@@ -76,6 +78,7 @@ KnownSignal make_known_signal(double rate, double fps, SignalKind kind, int fram
     writer.set_user_bits(rng());
 
     KnownSignal s;
+    s.samples_per_bit = rate / speed_of(kind) / fps / 80.0;
     const float gain = db_to_gain(level_of(kind)) * (kind == SignalKind::inverted ? -1.0f : 1.0f);
     for (int i = 0; i < frames; ++i) {
         s.times.push_back(time_of(writer.frame()));
@@ -118,7 +121,25 @@ Verdict judge(const KnownSignal& signal, std::size_t first, std::size_t length,
     }
     const bool carried =
         std::find(signal.times.begin(), signal.times.end(), *answer) != signal.times.end();
-    return carried ? Verdict::later_frame : Verdict::not_carried;
+    if (carried) return Verdict::later_frame;
+    // Not a frame the encoder wrote: it is right only if the block carries it.
+    // Its position against the block's first whole frame (the block's end
+    // when none is whole) says which frame it stands for.
+    std::size_t first_whole = length;
+    for (std::size_t k = 0; k < signal.starts.size(); ++k) {
+        if (signal.starts[k] >= first && signal.ends[k] < last) {
+            first_whole = signal.starts[k] - first;
+            break;
+        }
+    }
+    Verdict verdict = Verdict::not_carried;
+    for (const TapeFrame& f :
+         frames_on_tape(signal.samples.data() + first, length, signal.samples_per_bit)) {
+        if (f.time != *answer) continue;
+        if (f.start <= first_whole) return Verdict::on_target;
+        verdict = Verdict::later_frame;
+    }
+    return verdict;
 }
 
 void Tally::add(Verdict v) {

@@ -19,6 +19,7 @@ struct KnownSignal {
     std::vector<std::size_t> starts;  // first sample of each frame, rising
     std::vector<std::size_t> ends;    // one past the last sample of each frame
     std::vector<Timecode> times;      // the time each frame carries
+    double samples_per_bit = 0;       // the true bit length, speed included
 };
 
 enum class SignalKind {
@@ -49,7 +50,11 @@ enum class Verdict { on_target, later_frame, not_carried, none };
 
 // What an answer for the block [first, first + length) is: the first whole
 // frame in the block or the frame its first sample cut into (on target),
-// another frame of the signal, a time no frame carries, or no answer.
+// another frame of the signal, a time the block does not carry, or no
+// answer. A time no frame of the signal carries may still be on the tape
+// (80 regular cells of the block ending in a sync word, see tape.h): it is
+// on target when that reading starts no later than the block's first whole
+// frame, a later frame otherwise.
 Verdict judge(const KnownSignal& signal, std::size_t first, std::size_t length,
               const std::optional<Timecode>& answer);
 

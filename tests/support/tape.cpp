@@ -1,0 +1,291 @@
+// SPDX-License-Identifier: MIT
+#include "tape.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace ltctest {
+
+namespace {
+
+// Cell lengths in bit lengths T. A decoder tracks the speed and counts in
+// whole samples, so a reading of the tape must take every run that some
+// reasonable decoder could take as a cell: the library holds a cell to about
+// 15-20 % of T plus a sample, libltc to a half/whole split at 3/4 of its
+// period. Halves run from a quarter of a bit (a half cell 50 % short) to the
+// 3/4 split, wholes from there to 1.4 T (40 % long, twice the library's
+// bound), and a sample of slack widens both outer ends for the sample grid
+// (at 8 kHz and 30 fps a bit is 3.3 samples). Runs at the split itself are
+// taken as libltc takes them: shorter is half, longer whole.
+constexpr double kShortestHalf = 0.25;
+constexpr double kHalfOrWhole = 0.75;
+constexpr double kLongestWhole = 1.4;
+constexpr double kSlack = 1.0;
+
+// The levels are judged over chunks of two bits: any two bits of bi-phase
+// hold both levels for at least half a bit. A chunk's centre and swing come
+// from the medians of the extremes of it and two chunks each side, so a
+// single sample far out (a click, a flipped bit) moves neither, while a DC
+// offset or a gain moves both with the signal.
+constexpr double kChunkBits = 2.0;
+constexpr int kChunksEachSide = 2;
+// A level change needs the signal to get halfway from the centre to a
+// level: a sample near the centre is not a change.
+constexpr double kThresholdOfSwing = 0.25;
+
+constexpr int kFrameBits = 80;
+constexpr std::uint16_t kSyncForwards = 0x3FFD;   // bits 64..79 in time order
+constexpr std::uint16_t kSyncBackwards = 0xBFFC;  // the same word played backwards
+
+float clamped(float x) { return std::min(1.0f, std::max(-1.0f, x)); }
+
+float median(float* v, int n) {
+    std::sort(v, v + n);
+    return n % 2 == 1 ? v[n / 2] : 0.5f * (v[n / 2 - 1] + v[n / 2]);
+}
+
+struct ChunkLevels {
+    std::size_t length = 1;
+    std::vector<float> centre, threshold;
+};
+
+ChunkLevels chunk_levels(const float* s, std::size_t n, double t) {
+    ChunkLevels levels;
+    levels.length = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(kChunkBits * t)));
+    const std::size_t chunks = (n + levels.length - 1) / levels.length;
+    std::vector<float> hi(chunks), lo(chunks);
+    std::vector<char> any(chunks, 0);
+    for (std::size_t c = 0; c < chunks; ++c) {
+        const std::size_t first = c * levels.length, last = std::min(n, first + levels.length);
+        float h = -1.0f, l = 1.0f;
+        for (std::size_t i = first; i < last; ++i) {
+            if (std::isnan(s[i])) continue;
+            const float x = clamped(s[i]);
+            h = std::max(h, x);
+            l = std::min(l, x);
+            any[c] = 1;
+        }
+        hi[c] = h;
+        lo[c] = l;
+    }
+    levels.centre.assign(chunks, 0.0f);
+    levels.threshold.assign(chunks, 0.0f);
+    for (std::size_t c = 0; c < chunks; ++c) {
+        float his[2 * kChunksEachSide + 1], los[2 * kChunksEachSide + 1];
+        int k = 0;
+        const std::size_t from = c >= kChunksEachSide ? c - kChunksEachSide : 0;
+        const std::size_t to = std::min(chunks, c + kChunksEachSide + 1);
+        for (std::size_t j = from; j < to; ++j) {
+            if (!any[j]) continue;
+            his[k] = hi[j];
+            los[k] = lo[j];
+            ++k;
+        }
+        if (k == 0) continue;  // only NaN: no level, no change
+        const float h = median(his, k), l = median(los, k);
+        levels.centre[c] = 0.5f * (h + l);
+        levels.threshold[c] = static_cast<float>(kThresholdOfSwing) * (h - l);
+    }
+    return levels;
+}
+
+// The times of the level changes: each is where the signal last crossed the
+// centre (between two samples, linearly) before it passed the threshold on
+// the far side. The block's start and end count as changes once a level is
+// known, as for a decoder that counts its first run from the first sample
+// and a block cut where a frame ends: a cell there is read when its length
+// (as far as the block goes) is a cell's. Like a crossing between two
+// samples, they lie half a sample outside the first and the last sample.
+std::vector<double> level_changes(const float* s, std::size_t n, double t) {
+    const ChunkLevels levels = chunk_levels(s, n, t);
+    std::vector<double> changes;
+    int state = 0;  // +1 high, -1 low, 0 not yet known
+    double crossing = 0.0;
+    double before = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t c = i / levels.length;
+        const double d =
+            std::isnan(s[i]) ? 0.0 : static_cast<double>(clamped(s[i])) - levels.centre[c];
+        const double threshold = levels.threshold[c];
+        if (i > 0) {
+            const bool down = state == 1 && before >= 0.0 && d < 0.0;
+            const bool up = state == -1 && before <= 0.0 && d > 0.0;
+            if (down || up) crossing = static_cast<double>(i - 1) + before / (before - d);
+        }
+        if (state == 0 && (d > threshold || d < -threshold)) changes.push_back(-0.5);
+        if (d > threshold && state != 1) {
+            if (state == -1) changes.push_back(crossing);
+            state = 1;
+        } else if (d < -threshold && state != -1) {
+            if (state == 1) changes.push_back(crossing);
+            state = -1;
+        }
+        before = d;
+    }
+    if (state != 0) changes.push_back(static_cast<double>(n) - 0.5);
+    return changes;
+}
+
+enum class Run { half, whole, neither };
+
+// Reads the runs between level changes as bi-phase mark cells and keeps
+// every frame whose 80 cells end in a sync word.
+class CellReader {
+public:
+    CellReader(double t, std::size_t count) : t_(t), count_(count) {}
+
+    void run(double from, double to) {
+        const double length = to - from;
+        Run kind = Run::neither;
+        if (length >= kShortestHalf * t_ - kSlack && length < kHalfOrWhole * t_) {
+            kind = Run::half;
+        } else if (length >= kHalfOrWhole * t_ && length <= kLongestWhole * t_ + kSlack) {
+            kind = Run::whole;
+        }
+        switch (kind) {
+            case Run::neither: restart(length > kHalfOrWhole * t_); break;
+            case Run::half: half(from, to); break;
+            case Run::whole: whole(from, to); break;
+        }
+    }
+
+    std::vector<TapeFrame> frames() && { return std::move(frames_); }
+
+private:
+    // `room_for_a_half`: the run that broke the cells was long enough to end
+    // in the first half of a cell.
+    void restart(bool room_for_a_half) {
+        regular_ = 0;
+        word_ = 0;
+        pending_ = false;
+        leading_ = true;
+        cut_one_ = room_for_a_half;
+        leading_halves_.clear();
+    }
+
+    void half(double from, double to) {
+        if (leading_) leading_halves_.push_back(from);
+        if (pending_) {
+            pending_ = false;
+            cell(1, pending_from_, to);
+        } else {
+            pending_ = true;
+            pending_from_ = from;
+        }
+    }
+
+    void whole(double from, double to) {
+        if (pending_) {
+            if (!leading_) {
+                // An odd number of halves between two wholes: a cell boundary
+                // without a change. The cells start again at this one.
+                restart(false);
+            } else if (!cut_one_) {
+                // The halves since a run too short for a cell are odd in
+                // number: the first is what is left of a cell the short run
+                // broke, not a cell. Paired from the second, they are the
+                // cells greedy pairing made, half a cell late.
+                pending_ = false;
+                const std::size_t ones = (leading_halves_.size() - 1) / 2;
+                const std::size_t base = bits_.size() - ones;
+                for (std::size_t k = 0; k < ones; ++k) {
+                    from_[base + k] = leading_halves_[2 * k + 1];
+                    to_[base + k] = k + 1 < ones ? leading_halves_[2 * k + 3] : from;
+                }
+                // Taking the remnant for a 1 would take the short run for
+                // that 1's first half, which it is too short to be.
+            } else {
+                // The halves since the restart are odd in number, so the
+                // first was the second half of a 1 whose first half was cut
+                // off (by the block's start, or at the end of a run too long
+                // for a cell). Paired greedily the halves came out one 1
+                // short and half a cell late: count that cut 1 and place
+                // them where they are.
+                pending_ = false;
+                cell(1, 0.0, 0.0);
+                const std::size_t ones = (leading_halves_.size() + 1) / 2;
+                const std::size_t base = bits_.size() - ones;
+                for (std::size_t k = 0; k < ones; ++k) {
+                    const double a = k == 0 ? std::max(0.0, leading_halves_[0] - 0.5 * t_)
+                                            : leading_halves_[2 * k - 1];
+                    const double b = k + 1 < ones ? leading_halves_[2 * k + 1] : from;
+                    from_[base + k] = a;
+                    to_[base + k] = b;
+                }
+            }
+        }
+        leading_ = false;
+        leading_halves_.clear();
+        cell(0, from, to);
+    }
+
+    void cell(int bit, double from, double to) {
+        bits_.push_back(static_cast<unsigned char>(bit));
+        from_.push_back(from);
+        to_.push_back(to);
+        word_ = static_cast<std::uint16_t>((word_ << 1) | bit);
+        ++regular_;
+        if (regular_ < kFrameBits) return;
+        if (word_ == kSyncForwards) frame(false);
+        if (word_ == kSyncBackwards) frame(true);
+    }
+
+    void frame(bool reverse) {
+        const std::size_t last = bits_.size() - 1, first = last + 1 - kFrameBits;
+        unsigned char raw[kFrameBits / 8] = {};
+        for (int j = 0; j < kFrameBits; ++j) {
+            int bit;
+            if (!reverse) {
+                bit = bits_[first + static_cast<std::size_t>(j)];
+            } else if (j < 64) {
+                // The data cells came last bit first.
+                bit = bits_[first + static_cast<std::size_t>(63 - j)];
+            } else {
+                bit = (kSyncForwards >> (79 - j)) & 1;
+            }
+            if (bit) raw[j >> 3] = static_cast<unsigned char>(raw[j >> 3] | (1u << (j & 7)));
+        }
+        LTCFrame ltc{};
+        static_assert(sizeof ltc >= sizeof raw, "the 80 bits lead an LTC frame");
+        std::memcpy(&ltc, raw, sizeof raw);
+        TapeFrame f;
+        f.time = time_of(ltc);
+        f.start = static_cast<std::size_t>(std::max(0.0, std::floor(from_[first])));
+        f.end = std::min(count_, static_cast<std::size_t>(std::ceil(to_[last])));
+        f.reverse = reverse;
+        frames_.push_back(f);
+    }
+
+    double t_;
+    std::size_t count_;
+    std::vector<unsigned char> bits_;
+    std::vector<double> from_, to_;  // each cell's span in samples
+    std::vector<TapeFrame> frames_;
+    long regular_ = 0;               // regular cells in a row, up to the last
+    std::uint16_t word_ = 0;         // the last 16 of them, the latest lowest
+    bool pending_ = false;           // a half waits for its pair
+    double pending_from_ = 0.0;
+    bool leading_ = true;            // no whole cell since the restart
+    bool cut_one_ = true;            // a lone first half may be a cut 1
+    std::vector<double> leading_halves_;  // where each half since then began
+};
+
+}  // namespace
+
+std::vector<TapeFrame> frames_on_tape(const float* samples, std::size_t count,
+                                      double samples_per_bit) {
+    if (samples == nullptr || count == 0 || !(samples_per_bit > 0.0)) return {};
+    const std::vector<double> changes = level_changes(samples, count, samples_per_bit);
+    CellReader reader(samples_per_bit, count);
+    for (std::size_t k = 1; k < changes.size(); ++k) reader.run(changes[k - 1], changes[k]);
+    return std::move(reader).frames();
+}
+
+bool on_tape(const std::vector<TapeFrame>& frames, const Timecode& time) {
+    return std::any_of(frames.begin(), frames.end(),
+                       [&](const TapeFrame& f) { return f.time == time; });
+}
+
+}  // namespace ltctest

@@ -1,0 +1,578 @@
+// SPDX-License-Identifier: MIT
+// The tape reader the judges use (tests/support/tape.h): what 80 regular
+// bi-phase cells ending in a sync word say, read off the samples with the
+// true bit length. Signals come from libltc's encoder; splices, drop-outs and
+// clicks are made here at places chosen from the encoder's own bits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "accuracy.h"
+#include "ltc_signal.h"
+#include "structured_input.h"
+#include "tape.h"
+
+namespace {
+
+using ltctest::frames_on_tape;
+using ltctest::on_tape;
+using ltctest::TapeFrame;
+using ltctest::Timecode;
+
+// Frames written one by one, with the bits of each.
+struct Tape {
+    std::vector<float> samples;
+    std::vector<std::size_t> starts;
+    std::vector<LTCFrame> frames;
+    std::vector<Timecode> times;
+    double bit = 0;  // samples per bit
+};
+
+Tape write_tape(double rate, double fps, int frames, Timecode start, double dbfs = -6.0) {
+    ltctest::LtcWriter writer(rate, fps);
+    writer.set_timecode(start);
+    Tape t;
+    t.bit = rate / fps / 80.0;
+    for (int i = 0; i < frames; ++i) {
+        t.frames.push_back(writer.frame());
+        t.times.push_back(ltctest::time_of(writer.frame()));
+        t.starts.push_back(writer.write_frame(t.samples, ltctest::db_to_gain(dbfs)));
+    }
+    return t;
+}
+
+using Bits = std::vector<int>;
+
+Bits bits_of(const LTCFrame& f) {
+    unsigned char raw[sizeof f];
+    std::memcpy(raw, &f, sizeof f);
+    Bits b(80);
+    for (int j = 0; j < 80; ++j) b[j] = (raw[j >> 3] >> (j & 7)) & 1;
+    return b;
+}
+
+// The time 80 cells say, as ConvertBufferToTime reports it.
+Timecode time_of_bits(const Bits& b) {
+    unsigned char raw[sizeof(LTCFrame)] = {};
+    for (int j = 0; j < 80; ++j) {
+        if (b[j]) raw[j >> 3] = static_cast<unsigned char>(raw[j >> 3] | (1u << (j & 7)));
+    }
+    LTCFrame f;
+    std::memcpy(&f, raw, sizeof f);
+    return ltctest::time_of(f);
+}
+
+Bits cat(std::initializer_list<Bits> parts) {
+    Bits out;
+    for (const Bits& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bits slice(const Bits& b, int from, int to) { return Bits(b.begin() + from, b.begin() + to); }
+
+// The first cell a >= 1 where frame bits a, a+1 (and a+2 when `third` is
+// 0 or 1) read `first`, `second`, `third`.
+int find_cells(const Bits& b, int first, int second, int third = -1) {
+    for (int a = 1; a + 2 < 60; ++a) {
+        if (b[a] == first && b[a + 1] == second && (third < 0 || b[a + 2] == third)) return a;
+    }
+    return -1;
+}
+
+std::vector<float> erase(std::vector<float> s, double from, double to) {
+    const auto a = static_cast<std::ptrdiff_t>(std::lround(from));
+    const auto b = static_cast<std::ptrdiff_t>(std::lround(to));
+    s.erase(s.begin() + a, s.begin() + b);
+    return s;
+}
+
+std::string times(const std::vector<TapeFrame>& frames) {
+    std::string out;
+    for (const TapeFrame& f : frames) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, " %02d:%02d:%02d:%02d@%zu%s", f.time.hours, f.time.minutes,
+                      f.time.seconds, f.time.frames, f.start, f.reverse ? "R" : "");
+        out += buf;
+    }
+    return out;
+}
+
+// --- Clean LTC ----------------------------------------------------------------
+
+struct RateCase {
+    double rate;
+    double fps;
+};
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.rate << " Hz " << c.fps << " fps"; }
+
+class CleanTapeTest : public ::testing::TestWithParam<RateCase> {};
+
+// Every frame, in order, where the encoder put it, whatever the level, the
+// polarity, a DC offset, clipping or NaN samples. Played backwards, every
+// frame whose data is followed by a backwards sync word: all but the tape's
+// first, whose word would come after the block.
+TEST_P(CleanTapeTest, ReadsEveryFrame) {
+    const RateCase c = GetParam();
+    const int n = 4;
+    const Tape tape = write_tape(c.rate, c.fps, n, Timecode{23, 59, 58, 20});
+    struct Variant {
+        const char* name;
+        float gain, dc;
+        bool nan_holes, backwards;
+    };
+    const Variant variants[] = {
+        {"full scale", 1.0f, 0.0f, false, false},
+        {"-45 dBFS", 0.011f, 0.0f, false, false},
+        {"inverted", -1.0f, 0.0f, false, false},
+        {"DC +0.5 at -20 dBFS", 0.2f, 0.5f, false, false},
+        {"DC -0.9, bottom clipped", 0.4f, -0.9f, false, false},
+        {"clipped 1000x", 1000.0f, 0.0f, false, false},
+        {"NaN every 97th sample", 1.0f, 0.0f, true, false},
+        {"backwards", 1.0f, 0.0f, false, true},
+        {"backwards, DC -0.3", 0.5f, -0.3f, false, true},
+    };
+    for (const Variant& v : variants) {
+        // Where a half cell is one or two samples, a NaN can be all of it:
+        // that cell is gone, for any reader.
+        if (v.nan_holes && tape.bit < 8.0) continue;
+        SCOPED_TRACE(v.name);
+        std::vector<float> s = tape.samples;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            s[i] = s[i] * v.gain + v.dc;
+            if (v.nan_holes && i % 97 == 50) s[i] = std::numeric_limits<float>::quiet_NaN();
+        }
+        if (v.backwards) s = ltctest::reversed(s);
+        const auto found = frames_on_tape(s, tape.bit);
+        if (!v.backwards) {
+            ASSERT_EQ(found.size(), static_cast<std::size_t>(n)) << times(found);
+            for (int k = 0; k < n; ++k) {
+                EXPECT_EQ(found[k].time, tape.times[k]);
+                EXPECT_FALSE(found[k].reverse);
+                EXPECT_LE(std::abs(static_cast<double>(found[k].start) - tape.starts[k]), 1.0);
+                const double end = k + 1 < n ? tape.starts[k + 1] : tape.samples.size();
+                EXPECT_LE(std::abs(static_cast<double>(found[k].end) - end), 1.0);
+            }
+        } else {
+            ASSERT_EQ(found.size(), static_cast<std::size_t>(n - 1)) << times(found);
+            for (int k = 0; k < n - 1; ++k) {
+                EXPECT_EQ(found[k].time, tape.times[n - 1 - k]);
+                EXPECT_TRUE(found[k].reverse);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, CleanTapeTest,
+                         ::testing::Values(RateCase{8000, 30}, RateCase{8000, 24},
+                                           RateCase{16000, 25}, RateCase{22050, 30000.0 / 1001.0},
+                                           RateCase{32000, 24}, RateCase{44100, 25},
+                                           RateCase{48000, 30000.0 / 1001.0}, RateCase{88200, 30},
+                                           RateCase{96000, 24}, RateCase{192000, 30},
+                                           RateCase{192000, 24000.0 / 1001.0}));
+
+// Nothing is read without a bit length that fits, from silence, or from a
+// signal read at twice or half its bit length.
+TEST(TapeTest, ReadsNothingWithoutCellsOfTheBitLength) {
+    const Tape tape = write_tape(48000, 25, 4, Timecode{1, 2, 3, 4});
+    EXPECT_TRUE(frames_on_tape(tape.samples, 0.0).empty());
+    EXPECT_TRUE(frames_on_tape(tape.samples, -24.0).empty());
+    EXPECT_TRUE(frames_on_tape(tape.samples, std::nan("")).empty());
+    EXPECT_TRUE(frames_on_tape(nullptr, 100, 24.0).empty());
+    EXPECT_TRUE(frames_on_tape(std::vector<float>(8000, 0.0f), 24.0).empty());
+    EXPECT_TRUE(frames_on_tape(std::vector<float>(8000, std::nanf("")), 24.0).empty());
+    EXPECT_TRUE(frames_on_tape(tape.samples, 48.0).empty());
+    EXPECT_TRUE(frames_on_tape(tape.samples, 12.0).empty());
+    EXPECT_EQ(frames_on_tape(tape.samples, 24.0).size(), 4u);
+}
+
+// A block of 150 frames at 192 kHz (1.2 M samples) reads whole.
+TEST(TapeTest, ReadsALongBlock) {
+    const Tape tape = write_tape(192000, 24, 150, Timecode{5, 59, 55, 0});
+    const auto found = frames_on_tape(tape.samples, tape.bit);
+    ASSERT_EQ(found.size(), 150u);
+    EXPECT_EQ(found.front().time, tape.times.front());
+    EXPECT_EQ(found.back().time, tape.times.back());
+}
+
+// A frame drawn as a square wave from its bits at 100 samples a bit, between
+// the frames before and after it, with one cell of its data drawn at other
+// lengths (in bits; one length for a 0, two halves for a 1). The cell is read
+// while its lengths are within the tolerance: halves from 0.25 bit less a
+// sample to 0.75, wholes from 0.75 to 1.4 and a sample.
+struct CellCase {
+    const char* name;
+    int bit;
+    double first, second;  // the cell's runs (second unused for a 0)
+    bool read;
+};
+
+void PrintTo(const CellCase& c, std::ostream* os) { *os << c.name; }
+
+class CellToleranceTest : public ::testing::TestWithParam<CellCase> {};
+
+TEST_P(CellToleranceTest, ReadsCellsWithinTheTolerance) {
+    const CellCase c = GetParam();
+    const Tape tape = write_tape(192000, 24, 3, Timecode{4, 44, 44, 14});
+    const double t = 100.0;
+    std::vector<double> changes{0.0};
+    int damaged = -1;
+    for (int k = 0; k < 3; ++k) {
+        const Bits b = bits_of(tape.frames[k]);
+        for (int j = 0; j < 80; ++j) {
+            const bool odd = k == 1 && damaged < 0 && j >= 10 && b[j] == c.bit;
+            if (odd) damaged = j;
+            const double first = odd ? c.first : b[j] ? 0.5 : 1.0;
+            const double second = odd ? c.second : 0.5;
+            changes.push_back(changes.back() + first * t);
+            if (b[j]) changes.push_back(changes.back() + second * t);
+        }
+    }
+    ASSERT_GE(damaged, 0);
+    std::vector<float> s(static_cast<std::size_t>(changes.back()) + 50, 0.0f);
+    float level = 0.5f;
+    for (std::size_t k = 0; k + 1 < changes.size(); ++k, level = -level) {
+        for (auto i = std::lround(changes[k]); i < std::lround(changes[k + 1]); ++i) s[i] = level;
+    }
+    std::fill(s.begin() + std::lround(changes.back()), s.end(), level);
+    const auto found = frames_on_tape(s, t);
+    EXPECT_TRUE(on_tape(found, tape.times[0])) << times(found);
+    EXPECT_TRUE(on_tape(found, tape.times[2])) << times(found);
+    EXPECT_EQ(on_tape(found, tape.times[1]), c.read) << times(found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, CellToleranceTest,
+    ::testing::Values(CellCase{"whole_at_1_35", 0, 1.35, 0, true},
+                      CellCase{"whole_at_1_45", 0, 1.45, 0, false},
+                      CellCase{"whole_at_0_8", 0, 0.8, 0, true},
+                      CellCase{"whole_at_0_7_is_a_lone_half", 0, 0.7, 0, false},
+                      CellCase{"halves_of_0_3_and_0_5", 1, 0.3, 0.5, true},
+                      CellCase{"halves_of_0_5_and_0_2", 1, 0.5, 0.2, false},
+                      CellCase{"halves_of_0_7_and_0_7", 1, 0.7, 0.7, true},
+                      CellCase{"halves_of_0_5_and_0_8", 1, 0.5, 0.8, false}));
+
+// --- Splices ------------------------------------------------------------------
+
+struct SpliceCase {
+    double rate;
+    double fps;
+    int k;  // cells before the frame boundary the block starts, and cells dropped
+};
+
+void PrintTo(const SpliceCase& c, std::ostream* os) {
+    *os << c.rate << " Hz " << c.fps << " fps, " << c.k << " cells";
+}
+
+class SpliceTest : public ::testing::TestWithParam<SpliceCase> {};
+
+// A block that starts k cells before a frame boundary, with k whole cells
+// dropped inside that frame where the levels on both sides of the cut agree:
+// 80 regular cells ending in the frame's sync word, a frame the encoder never
+// wrote, at the block's start. Its time is what those cells say.
+TEST_P(SpliceTest, SeamlessSpliceIsOnTheTape) {
+    const SpliceCase c = GetParam();
+    const Tape tape = write_tape(c.rate, c.fps, 4, Timecode{0, 39, 47, 21});
+    const Bits before = bits_of(tape.frames[1]), cut = bits_of(tape.frames[2]);
+    // The join is seamless when the level changes inside the dropped cells
+    // (one at each boundary, one more in each 1) are even in number.
+    int a = -1;
+    for (int x = 1; x + c.k <= 64 && a < 0; ++x) {
+        int ones = 0;
+        for (int j = x; j < x + c.k; ++j) ones += cut[j];
+        const Bits cells = cat({slice(before, 80 - c.k, 80), slice(cut, 0, x), slice(cut, x + c.k, 80)});
+        const Timecode t = time_of_bits(cells);
+        if ((c.k + ones) % 2 == 0 && t != tape.times[1] && t != tape.times[2]) a = x;
+    }
+    ASSERT_GE(a, 0);
+    const Bits cells = cat({slice(before, 80 - c.k, 80), slice(cut, 0, a), slice(cut, a + c.k, 80)});
+    const double boundary = static_cast<double>(tape.starts[2]);
+    std::vector<float> s = erase(tape.samples, boundary + a * tape.bit, boundary + (a + c.k) * tape.bit);
+    s.erase(s.begin(), s.begin() + std::lround(boundary - c.k * tape.bit));
+
+    const auto found = frames_on_tape(s, tape.bit);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front().time, time_of_bits(cells)) << times(found);
+    EXPECT_LE(found.front().start, 1u);
+    EXPECT_FALSE(found.front().reverse);
+    // The frame after it is untouched.
+    EXPECT_TRUE(on_tape(found, tape.times[3])) << times(found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Splices, SpliceTest,
+                         ::testing::Values(SpliceCase{16000, 24, 3}, SpliceCase{16000, 24, 10},
+                                           SpliceCase{48000, 25, 1}, SpliceCase{48000, 25, 4},
+                                           SpliceCase{96000, 30, 7}, SpliceCase{192000, 24, 2},
+                                           SpliceCase{192000, 24, 16}));
+
+// The judge of the accuracy sweep takes a frame on the tape that no frame of
+// the signal carries: on target at the block's start, a later frame after
+// the block's first whole frame; anything else is still not carried.
+TEST(TapeTest, AccuracyJudgeTakesFramesOnTheTape) {
+    const Tape tape = write_tape(48000, 25, 5, Timecode{10, 20, 30, 5});
+    const int k = 4;
+    const Bits before = bits_of(tape.frames[1]), cut = bits_of(tape.frames[2]);
+    int a = -1;
+    for (int x = 1; x + k <= 64 && a < 0; ++x) {
+        int ones = 0;
+        for (int j = x; j < x + k; ++j) ones += cut[j];
+        if ((k + ones) % 2 == 0) a = x;
+    }
+    ASSERT_GE(a, 0);
+    const Timecode spliced =
+        time_of_bits(cat({slice(before, 80 - k, 80), slice(cut, 0, a), slice(cut, a + k, 80)}));
+    ASSERT_EQ(std::find(tape.times.begin(), tape.times.end(), spliced), tape.times.end());
+
+    ltctest::KnownSignal signal;
+    const std::size_t dropped = static_cast<std::size_t>(std::lround(k * tape.bit));
+    const std::size_t at = tape.starts[2] + static_cast<std::size_t>(std::lround(a * tape.bit));
+    signal.samples = erase(tape.samples, static_cast<double>(at), static_cast<double>(at + dropped));
+    signal.samples_per_bit = tape.bit;
+    signal.times = tape.times;
+    for (std::size_t i = 0; i < tape.starts.size(); ++i) {
+        const std::size_t end = i + 1 < tape.starts.size() ? tape.starts[i + 1] : tape.samples.size();
+        signal.starts.push_back(tape.starts[i] <= at ? tape.starts[i] : tape.starts[i] - dropped);
+        signal.ends.push_back(end <= at ? end : end - dropped);
+    }
+    const std::size_t first = tape.starts[2] - dropped;  // k cells before frame 2
+    const std::size_t length = signal.samples.size() - first;
+    using ltctest::Verdict;
+    EXPECT_EQ(ltctest::judge(signal, first, length, spliced), Verdict::on_target);
+    EXPECT_EQ(ltctest::judge(signal, first, length, tape.times[2]), Verdict::on_target);
+    EXPECT_EQ(ltctest::judge(signal, first, length, tape.times[4]), Verdict::later_frame);
+    // From frame 1's start the spliced frame comes after the first whole one.
+    const std::size_t from_one = signal.starts[1];
+    EXPECT_EQ(ltctest::judge(signal, from_one, signal.samples.size() - from_one, spliced),
+              Verdict::later_frame);
+    EXPECT_EQ(ltctest::judge(signal, first, length, Timecode{10, 20, 30, 4}), Verdict::not_carried);
+    // Without the bit length nothing is read off the tape.
+    signal.samples_per_bit = 0;
+    EXPECT_EQ(ltctest::judge(signal, first, length, spliced), Verdict::not_carried);
+}
+
+// --- Drop-outs and clicks -----------------------------------------------------
+
+// A drop-out inside frame 2's data at 192 kHz, 30 fps (80 samples a bit),
+// from `from` to `to` in bits after the start of cell a, where cells a, a+1
+// read `first`, `second`. What is left either is a regular cell (the frame
+// then has 79 of its own and reads with the last cell of the frame before it)
+// or is no cell at all (the frame is not on the tape).
+struct DropCase {
+    const char* name;
+    int first, second, third;
+    double from, to;
+    int reads;  // what the two damaged cells become: 0, 1, or -1 for no cell
+};
+
+void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
+
+class DropOutTest : public ::testing::TestWithParam<DropCase> {};
+
+TEST_P(DropOutTest, ReadsWhatTheCellsSay) {
+    const DropCase c = GetParam();
+    const Tape tape = write_tape(192000, 30, 4, Timecode{15, 43, 55, 27}, -2.0);
+    const Bits prev = bits_of(tape.frames[1]), hit = bits_of(tape.frames[2]);
+    const int a = find_cells(hit, c.first, c.second, c.third);
+    ASSERT_GE(a, 0);
+    const double cell = static_cast<double>(tape.starts[2]) + a * tape.bit;
+    const auto s = erase(tape.samples, cell + c.from * tape.bit, cell + c.to * tape.bit);
+    const auto found = frames_on_tape(s, tape.bit);
+
+    EXPECT_FALSE(on_tape(found, tape.times[2])) << times(found);
+    EXPECT_TRUE(on_tape(found, tape.times[1])) << times(found);
+    EXPECT_TRUE(on_tape(found, tape.times[3])) << times(found);
+    if (c.reads >= 0) {
+        const Bits cells =
+            cat({slice(prev, 79, 80), slice(hit, 0, a), Bits{c.reads}, slice(hit, a + 2, 80)});
+        EXPECT_TRUE(on_tape(found, time_of_bits(cells))) << times(found);
+        EXPECT_EQ(found.size(), 4u) << times(found);
+    } else {
+        EXPECT_EQ(found.size(), 3u) << times(found);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DropOuts, DropOutTest,
+    ::testing::Values(
+        // 1.11 bits from mid-0 leave half of it and 0.39 of the next 0: two halves, a 1.
+        DropCase{"two 0s leave two halves", 0, 0, -1, 0.5, 1.61, 1},
+        // 1.11 bits from 0.39 into a 1 join its first half to the level of
+        // the 0 after it: one run of 0.89 bit, a whole cell by any
+        // decoder's tolerance, so a 0 (the fuzzer's drop-outs at 192 kHz).
+        DropCase{"a 1 and a 0 merge into 0.89 bit", 1, 0, -1, 0.39, 1.5, 0},
+        // 1.11 bits from 0.1 into a 0 leave a sliver of 8 samples: no cell.
+        DropCase{"a sliver of a 0 breaks the cells", 0, 0, -1, 0.1, 1.21, -1},
+        // 1.5 bits from mid-0 over the next 0 join half of it to the third
+        // 0, at the same level: one run of 1.5 bits.
+        DropCase{"a run of 1.5 bits breaks the cells", 0, 0, 0, 0.5, 2.0, -1}));
+
+struct ClickCase {
+    const char* name;
+    double rate, fps;
+    int bit;       // the damaged cell holds a 1 (a click in a half) or a 0
+    double where;  // in bits from the cell's start
+    float level;   // the sample's value, as a fraction of the signal's peak
+    bool breaks;
+};
+
+void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.name; }
+
+class ClickTest : public ::testing::TestWithParam<ClickCase> {};
+
+// One sample changed inside a cell of frame 2. Near the centre it crosses no
+// threshold and every frame reads as written. At the far level it is a run
+// of one sample, too short to be a cell: frame 2 is not on the tape, and no
+// frame made of the pieces is either.
+TEST_P(ClickTest, ReadsAroundOrBreaks) {
+    const ClickCase c = GetParam();
+    const float peak = ltctest::db_to_gain(-27.0);
+    const Tape tape = write_tape(c.rate, c.fps, 4, Timecode{12, 5, 7, 27}, -27.0);
+    const Bits hit = bits_of(tape.frames[2]);
+    const int a = find_cells(hit, c.bit, c.bit);
+    ASSERT_GE(a, 0);
+    std::vector<float> s = tape.samples;
+    const auto i = static_cast<std::size_t>(std::lround(tape.starts[2] + (a + c.where) * tape.bit));
+    s[i] = c.level * (s[i] > 0 ? peak : -peak);
+    const auto found = frames_on_tape(s, tape.bit);
+    if (c.breaks) {
+        ASSERT_EQ(found.size(), 3u) << times(found);
+        EXPECT_FALSE(on_tape(found, tape.times[2])) << times(found);
+    } else {
+        ASSERT_EQ(found.size(), 4u) << times(found);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(found[k].time, tape.times[k]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clicks, ClickTest,
+    ::testing::Values(
+        ClickCase{"96k_centre_in_a_half", 96000, 30000.0 / 1001.0, 1, 0.24, 0.0f, false},
+        ClickCase{"96k_near_centre_on_the_far_side", 96000, 30000.0 / 1001.0, 1, 0.24, -0.3f, false},
+        ClickCase{"96k_NaN_in_a_half", 96000, 30000.0 / 1001.0, 1, 0.26, std::nanf(""), false},
+        ClickCase{"48k_centre_in_a_whole", 48000, 25, 0, 0.5, 0.0f, false},
+        ClickCase{"96k_far_level_in_a_half", 96000, 30000.0 / 1001.0, 1, 0.24, -1.0f, true},
+        ClickCase{"96k_far_level_in_a_whole", 96000, 30000.0 / 1001.0, 0, 0.5, -1.0f, true},
+        ClickCase{"48k_beyond_full_scale_in_a_whole", 48000, 25, 0, 0.5, -400.0f, true},
+        // Far out on the cell's own side: no change, and the levels around
+        // it stay the signal's.
+        ClickCase{"48k_beyond_full_scale_on_its_own_side", 48000, 25, 0, 0.5, 400.0f, false}));
+
+// After a break the cells start again; a lone half there is the end of a
+// cut cell. Where the block starts in the second half of a 1 that half is
+// read as the 1 it ends; where a one-sample spike broke a 0 it is what is
+// left of the 0, not a 1: the frame that starts there is not read with a 1
+// it does not have (frame units 28 read as 29).
+TEST(TapeTest, LoneHalfAfterABreak) {
+    const Tape tape = write_tape(96000, 30, 3, Timecode{12, 5, 7, 26}, -27.0);
+    ASSERT_EQ(bits_of(tape.frames[2])[0], 0);
+    ASSERT_EQ(bits_of(tape.frames[2])[1], 0);
+    std::vector<float> spiked = tape.samples;
+    const auto i = static_cast<std::size_t>(std::lround(tape.starts[2] + 0.5 * tape.bit));
+    spiked[i] = -spiked[i];
+    const auto found = frames_on_tape(spiked, tape.bit);
+    ASSERT_EQ(found.size(), 2u) << times(found);
+    EXPECT_EQ(found[0].time, tape.times[0]);
+    EXPECT_EQ(found[1].time, tape.times[1]);
+
+    // Frame 1 (07:27) starts with a 1: cut off its first half.
+    ASSERT_EQ(bits_of(tape.frames[1])[0], 1);
+    const auto from = static_cast<std::ptrdiff_t>(std::lround(tape.starts[1] + 0.25 * tape.bit));
+    const std::vector<float> cut(tape.samples.begin() + from, tape.samples.end());
+    const auto rest = frames_on_tape(cut, tape.bit);
+    ASSERT_EQ(rest.size(), 2u) << times(rest);
+    EXPECT_EQ(rest[0].time, tape.times[1]);
+    EXPECT_EQ(rest[0].start, 0u);
+}
+
+// --- The structured fuzzer's regression inputs ---------------------------------
+
+namespace fs = std::filesystem;
+
+ltcfuzz::StructuredInput replay(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    return ltcfuzz::make_structured_input(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                          bytes.size());
+}
+
+std::string text(const std::optional<Timecode>& t) {
+    if (!t) return "false";
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d:%02d", t->hours, t->minutes, t->seconds, t->frames);
+    return buf;
+}
+
+// What the inputs found by the fuzzer carry, against the times the library
+// gave for them when they were found (a click's single sample near the
+// centre made libltc read one bit too many and 12:05:07:24 at 96 kHz; an
+// 89-sample drop-out left a run of 0.89 bit; 167-sample drops joined pieces
+// of two frames seamlessly). Each row: the input, the time, on the tape or not.
+TEST(TapeRegressions, FuzzFindings) {
+    struct Row {
+        const char* file;
+        Timecode time;
+        bool carried;
+    };
+    const Timecode click{12, 5, 7, 24};
+    const Row rows[] = {
+        {"structured_96k_click_splits_a_half_cell_1", click, false},
+        {"structured_96k_click_splits_a_half_cell_2", click, false},
+        {"structured_96k_click_splits_a_half_cell_3", click, false},
+        {"structured_96k_click_splits_a_half_cell_4", click, false},
+        {"structured_96k_click_splits_a_half_cell_5", click, false},
+        {"structured_96k_click_splits_a_half_cell_6", click, false},
+        {"structured_96k_click_splits_a_half_cell_7", click, false},
+        {"structured_96k_click_splits_a_half_cell_8", click, false},
+        {"structured_96k_click_splits_a_half_cell_9", click, false},
+        // The run of 0.89 bit is a whole cell (DropOutTest above): the cells
+        // are regular and end in a sync word.
+        {"structured_192k_dropout_merges_two_cells_1", Timecode{15, 43, 55, 23}, true},
+        {"structured_192k_dropout_merges_two_cells_2", Timecode{15, 43, 54, 23}, true},
+        {"structured_192k_dropout_merges_two_cells_3", Timecode{15, 43, 55, 23}, true},
+        {"structured_16k_seamless_splices_on_the_tape", Timecode{0, 32, 22, 4}, true},
+    };
+    const fs::path dir = LTCEXTRACT_REGRESSIONS_DIR;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.file);
+        ASSERT_TRUE(fs::is_regular_file(dir / r.file));
+        const auto input = replay(dir / r.file);
+        const bool encoded =
+            std::find(input.encoded.begin(), input.encoded.end(), r.time) != input.encoded.end();
+        EXPECT_FALSE(encoded);
+        EXPECT_EQ(on_tape(frames_on_tape(input.block, input.samples_per_bit), r.time), r.carried);
+    }
+}
+
+// Prints, for every structured regression input, the library's answer now,
+// whether an encoded frame carries it and whether it is on the tape; the
+// fuzz replay holds the library to it.
+TEST(TapeRegressions, Report) {
+    const fs::path dir = LTCEXTRACT_REGRESSIONS_DIR;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().filename().string().rfind("structured_", 0) == 0) files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    std::printf("%-48s %-12s %-8s %s\n", "input", "answer", "encoded", "on tape");
+    for (const fs::path& p : files) {
+        const auto input = replay(p);
+        const auto answer = ltctest::extract(input.block);
+        const auto tape = frames_on_tape(input.block, input.samples_per_bit);
+        const bool encoded = answer && std::find(input.encoded.begin(), input.encoded.end(),
+                                                 *answer) != input.encoded.end();
+        const bool carried = answer && on_tape(tape, *answer);
+        std::printf("%-48s %-12s %-8s %s\n", p.filename().string().c_str(), text(answer).c_str(),
+                    answer ? (encoded ? "yes" : "no") : "-", answer ? (carried ? "yes" : "no") : "-");
+    }
+}
+
+}  // namespace
