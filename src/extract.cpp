@@ -59,6 +59,14 @@ constexpr std::uint64_t kRestartOverlap = std::uint64_t{1} << 16;
 // well beyond; anything longer is not LTC at an audio rate.
 constexpr double kLongestBit = 400.0;
 
+// The conditioning: a swing below this (about -120 dBFS) is not a signal;
+// the gain takes a swing to most of the scale, by at most 60 dB; bit lengths
+// whose baselines are tried where the mean is no baseline (hum).
+constexpr double kSmallestSwing = 1e-6;
+constexpr double kFullSwing = 0.9;
+constexpr double kLargestGain = 1000.0;
+constexpr double kBitLadder[] = {4.0, 12.0, 36.0, 100.0};
+
 // A frame waits this many frame lengths for the one after it.
 constexpr double kFramesToWaitForNext = 3.0;
 
@@ -228,8 +236,9 @@ public:
 private:
     bool start_decoder(std::uint64_t position) noexcept;
     bool start_decoder(std::uint64_t position, const StartProbe& probe) noexcept;
-    bool restart_if_measured(std::uint64_t position) noexcept;
     StartProbe probe_window() noexcept;
+    StartProbe probe_conditioned(std::uint64_t position, const Conditioning& how) noexcept;
+    StartProbe choose_conditioning(std::uint64_t position) noexcept;
     void convert_window(std::uint64_t position) noexcept;
     bool feed_piece(std::uint8_t* bytes, std::uint32_t count, std::uint64_t position,
                     SMPTETimecode& time) noexcept;
@@ -255,13 +264,15 @@ private:
     KnownChanges known_;  // the changes the probe of the decoder's window found
     std::uint32_t window_length_ = 0;  // samples converted into window_
     PieceLevels window_levels_;
+    Conditioning how_;  // how the decoder's samples are conditioned
 };
 
 void Extraction::convert_window(std::uint64_t position) noexcept {
     const std::uint64_t left = count_ - position;
     const auto n = static_cast<std::uint32_t>(left < kWindowSamples ? left : kWindowSamples);
     window_length_ = n;
-    window_levels_ = convert(samples_ + position, window_, n);
+    window_levels_ =
+        condition(samples_, count_, static_cast<std::uint32_t>(position), n, how_, window_);
 }
 
 StartProbe Extraction::probe_window() noexcept {
@@ -273,19 +284,61 @@ StartProbe Extraction::probe_window() noexcept {
     return probe;
 }
 
-bool Extraction::restart_if_measured(std::uint64_t position) noexcept {
-    const StartProbe probe = probe_window();
-    return !probe.measured || start_decoder(position, probe);
+StartProbe Extraction::probe_conditioned(std::uint64_t position, const Conditioning& how) noexcept {
+    how_ = how;
+    convert_window(position);
+    return probe_window();
 }
 
-// A new decoder for the samples from `position` on, set up from the probe of
-// the window there (already converted).
+// The conditioning for the samples from `position` on, from the window
+// there, and the probe of the window so conditioned (left in window_). The
+// gain takes the window's widest swing from its mean to most of the 8-bit
+// scale. The baseline needs the bit length: it is measured first about the
+// mean (DC), then with the baseline it gives; where the mean says nothing
+// (hum as strong as the LTC), with the baseline of each bit length in turn.
+StartProbe Extraction::choose_conditioning(std::uint64_t position) noexcept {
+    const std::uint64_t left = count_ - position;
+    const auto n = static_cast<std::uint32_t>(left < kWindowSamples ? left : kWindowSamples);
+    const SampleStats stats = measure(samples_ + position, n);
+    const double swing = stats.high - stats.mean > stats.mean - stats.low ? stats.high - stats.mean
+                                                                         : stats.mean - stats.low;
+    Conditioning how;
+    if (swing < kSmallestSwing) {  // silence, or dither far below any LTC
+        return probe_conditioned(position, how);
+    }
+    how.gain = static_cast<float>(swing * kLargestGain < kFullSwing ? kLargestGain
+                                                                    : kFullSwing / swing);
+    how.centre = static_cast<float>(stats.mean);
+    StartProbe probe = probe_conditioned(position, how);
+    if (probe.measured) {
+        Conditioning following = how;
+        following.chunk = baseline_chunk(probe.bit_length);
+        const StartProbe again = probe_conditioned(position, following);
+        if (again.measured) return again;
+        return probe_conditioned(position, how);
+    }
+    for (const double bit : kBitLadder) {
+        Conditioning following = how;
+        following.chunk = baseline_chunk(bit);
+        probe = probe_conditioned(position, following);
+        if (probe.measured && probe.bit_length > bit / 2 && probe.bit_length < bit * 2) {
+            return probe;
+        }
+    }
+    return probe_conditioned(position, how);
+}
+
+// A new decoder for the samples from `position` on, set up from the window
+// there.
 bool Extraction::start_decoder(std::uint64_t position) noexcept {
-    return start_decoder(position, probe_window());
+    return start_decoder(position, choose_conditioning(position));
 }
 
 bool Extraction::start_decoder(std::uint64_t position, const StartProbe& probe) noexcept {
     probe_ = probe;
+#ifdef LTCX_DEBUG
+    std::fprintf(stderr, "decoder at %llu: measured %d bit %.2f low %d high %d starts_low %d first_run %u cell_at_first %d chunk %u gain %.2f centre %.3f bytes %d %d %d %d %d %d\n", (unsigned long long)position, probe.measured, probe.bit_length, probe.low, probe.high, probe.starts_low, probe.first_run, probe.cell_at_first_sample, how_.chunk, how_.gain, how_.centre, window_[0], window_[1], window_[2], window_[3], window_[4], window_[5]);
+#endif
     decoder_start_ = position;
     changes_.start(probe_, static_cast<std::int64_t>(position));
     waiting_ = false;
@@ -365,7 +418,7 @@ bool Extraction::decode_again(const CellReading& cells, double bit, LTCFrameExt&
     }
     std::uint8_t bytes[kFeedSamples];
     const auto inside = static_cast<std::uint32_t>(start + static_cast<std::int64_t>(bit / 4));
-    convert(samples_ + inside, bytes, 1);
+    condition(samples_, count_, inside, 1, how_, bytes);
     StartProbe probe = probe_;
     probe.bit_length = bit;
     probe.cell_at_first_sample = true;
@@ -373,7 +426,7 @@ bool Extraction::decode_again(const CellReading& cells, double bit, LTCFrameExt&
     lead_in(decoder, probe, start);
     for (std::int64_t at = start; at < end; at += kFeedSamples) {
         const auto n = static_cast<std::uint32_t>(end - at < kFeedSamples ? end - at : kFeedSamples);
-        convert(samples_ + at, bytes, n);
+        condition(samples_, count_, static_cast<std::uint32_t>(at), n, how_, bytes);
         decoder.write(bytes, n, at);
     }
     bool found = false;
@@ -456,26 +509,31 @@ bool Extraction::take_frames(SMPTETimecode& time) noexcept {
     return false;
 }
 
-// The block ended on the last half of a cell that has run its length: the
-// level change that follows every cell is due, so the decoder is given it
-// (one sample of the other level) and the frame it completes is judged as
-// any other. A block that holds one frame and a sample from a frame boundary
-// ends so.
+// The block ended on the last half of a cell that has run its length, on
+// the first sample of the level change that follows every cell: the edge has
+// begun (an eighth of the way to the other level) but not yet reached the
+// threshold. The decoder is given the change (one sample of the other level)
+// and the frame it completes is judged as any other. A block that holds a
+// frame and a sample from a frame boundary ends so.
 bool Extraction::complete_last_cell(SMPTETimecode& time) noexcept {
-    if (!probe_.measured || changes_.count() == 0) return false;
+    if (!probe_.measured || changes_.count() == 0 || count_ < 2) return false;
     const auto end = static_cast<std::int64_t>(count_);
-    const double run = static_cast<double>(end - changes_.last_change());
-    const double shortest_half = 0.4 * bit_ - 1.0;
-    if (run < shortest_half || run > 1.1 * bit_ + 1.0) return false;
+    const double run = static_cast<double>(end - 1 - changes_.last_change());
+    const CellBounds cells(bit_);
+    if (!cells.half(run) && !cells.whole(run)) return false;
+    std::uint8_t last = 128;
+    condition(samples_, count_, count_ - 1, 1, how_, &last);
+    const int eighth = (probe_.high - probe_.low) / 8;
+    const bool begun = changes_.ends_low() ? last >= probe_.low + eighth : last <= probe_.high - eighth;
+    if (!begun) return false;
     std::uint8_t other = changes_.ends_low() ? probe_.high : probe_.low;
     decoder_.write(&other, 1, end);
-    changes_.assume_change(end);
+    changes_.assume_change(end - 1);
     return take_frames(time);
 }
 
 Outcome Extraction::read_block(SMPTETimecode& time) noexcept {
     std::uint64_t position = 0;
-    convert_window(0);
     if (!start_decoder(0)) {
         return Outcome::out_of_memory;
     }
@@ -484,16 +542,16 @@ Outcome Extraction::read_block(SMPTETimecode& time) noexcept {
         if (position - decoder_start_ >= kDecoderLifetime) {
             position -= kRestartOverlap;
             window_start = position;
-            convert_window(position);
             if (!start_decoder(position)) {
                 return Outcome::out_of_memory;
             }
         } else if (position == window_start + window_length_) {
             window_start = position;
-            convert_window(position);
             // Nothing measurable so far (silence, a hum, no LTC yet): look
             // again here, and start afresh where the LTC begins.
-            if (!probe_.measured && !restart_if_measured(position)) {
+            if (probe_.measured) {
+                convert_window(position);
+            } else if (!start_decoder(position)) {
                 return Outcome::out_of_memory;
             }
         }

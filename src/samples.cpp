@@ -9,84 +9,117 @@
 namespace ltcextract::detail {
 namespace {
 
-// 1..255 for a clean sample, so the conversion through int is exact. Built
-// without FMA contraction: libltc rounds the product before the sum.
-inline std::uint8_t to_byte(float clean) noexcept {
-    return static_cast<std::uint8_t>(static_cast<int>(128.0f + clean * 127.0f));
+// NaN to 0, then within +-1.0.
+inline float clean(float x) noexcept {
+    x = x == x ? x : 0.0f;
+    x = x > 1.0f ? 1.0f : x;
+    return x < -1.0f ? -1.0f : x;
 }
 
-inline void note_damage(PieceLevels& levels, std::uint32_t first, std::uint32_t last) noexcept {
-    if (!levels.damaged) {
-        levels.damaged = true;
-        levels.first_damaged = first;
+// 1..255, exact through int. Built without FMA contraction, so that the
+// vector path rounds as this one does.
+inline std::uint8_t to_byte(float y) noexcept {
+    y = y > 1.0f ? 1.0f : y;
+    y = y < -1.0f ? -1.0f : y;
+    return static_cast<std::uint8_t>(static_cast<int>(128.0f + y * 127.0f));
+}
+
+// The extremes of one baseline step.
+struct Extremes {
+    float low = 0.0f;
+    float high = 0.0f;
+};
+
+Extremes extremes_of(const float* in, std::uint32_t count) noexcept {
+    Extremes e{clean(in[0]), clean(in[0])};
+    for (std::uint32_t i = 1; i < count; ++i) {
+        const float x = clean(in[i]);
+        e.low = x < e.low ? x : e.low;
+        e.high = x > e.high ? x : e.high;
     }
-    levels.last_damaged = last;
+    return e;
 }
 
-// `from` covers the samples from index `offset` on.
-inline void merge(PieceLevels& into, const PieceLevels& from, std::uint32_t offset) noexcept {
-    into.low = from.low < into.low ? from.low : into.low;
-    into.high = from.high > into.high ? from.high : into.high;
-    if (from.damaged) {
-        note_damage(into, offset + from.first_damaged, offset + from.last_damaged);
+// The baseline steps of a block, five at a time: the one a sample is in and
+// two on either side, or, at the block's ends, the five nearest (two and a
+// half bits always hold both levels).
+class Baseline {
+public:
+    Baseline(const float* block, std::uint32_t block_count, std::uint32_t chunk,
+             std::uint64_t first) noexcept
+        : block_(block), count_(block_count), chunk_(chunk),
+          last_((static_cast<std::uint64_t>(block_count) - 1) / chunk) {
+        step_ = first;
+        from_ = window_start(first);
+        for (std::uint64_t k = from_; k < from_ + kSteps && k <= last_; ++k) load(k);
+        loaded_ = from_ + kSteps - 1 < last_ ? from_ + kSteps - 1 : last_;
     }
+    float middle() const noexcept {
+        float low = 2.0f, high = -2.0f;
+        for (std::uint64_t k = from_; k < from_ + kSteps && k <= last_; ++k) {
+            const Extremes& e = ring_[k % kSteps];
+            low = e.low < low ? e.low : low;
+            high = e.high > high ? e.high : high;
+        }
+        return 0.5f * (low + high);
+    }
+    void advance() noexcept {
+        ++step_;
+        from_ = window_start(step_);
+        while (loaded_ < from_ + kSteps - 1 && loaded_ < last_) load(++loaded_);
+    }
+
+private:
+    static constexpr std::uint64_t kSide = 2;
+    static constexpr std::uint64_t kSteps = 2 * kSide + 1;
+    std::uint64_t window_start(std::uint64_t step) const noexcept {
+        const std::uint64_t latest = last_ >= kSteps - 1 ? last_ - (kSteps - 1) : 0;
+        const std::uint64_t from = step >= kSide ? step - kSide : 0;
+        return from < latest ? from : latest;
+    }
+    void load(std::uint64_t step) noexcept {
+        const std::uint64_t from = step * chunk_;
+        const std::uint64_t n = count_ - from < chunk_ ? count_ - from : chunk_;
+        ring_[step % kSteps] = extremes_of(block_ + from, static_cast<std::uint32_t>(n));
+    }
+
+    const float* block_;
+    std::uint64_t count_;
+    std::uint64_t chunk_;
+    std::uint64_t last_;
+    std::uint64_t step_ = 0;
+    std::uint64_t from_ = 0;    // the first step of the five
+    std::uint64_t loaded_ = 0;  // the latest step loaded
+    Extremes ring_[kSteps];
+};
+
+inline void note(PieceLevels& levels, std::uint8_t b) noexcept {
+    levels.low = b < levels.low ? b : levels.low;
+    levels.high = b > levels.high ? b : levels.high;
 }
 
-}  // namespace
-
-PieceLevels convert_scalar(const float* in, std::uint8_t* out, std::uint32_t count) noexcept {
-    PieceLevels levels;
+// Samples [from, from + count) less `base`, times `gain`.
+void map_scalar(const float* in, std::uint32_t count, float base, float gain, std::uint8_t* out,
+                PieceLevels& levels) noexcept {
     for (std::uint32_t i = 0; i < count; ++i) {
-        float x = in[i];
-        const bool nan = !(x == x);
-        const bool hot = x > 1.0f || x < -1.0f;
-        x = nan ? 0.0f : x;
-        x = x > 1.0f ? 1.0f : x;
-        x = x < -1.0f ? -1.0f : x;
-        const std::uint8_t b = to_byte(x);
+        const std::uint8_t b = to_byte((clean(in[i]) - base) * gain);
         out[i] = b;
-        levels.low = b < levels.low ? b : levels.low;
-        levels.high = b > levels.high ? b : levels.high;
-        if (hot) note_damage(levels, i, i);
+        note(levels, b);
     }
-    return levels;
 }
 
 #if LTCEXTRACT_HAVE_SSE2
-
-namespace {
-
-// Notes where values beyond +-1.0 (infinities too; not NaN) lie, to
-// sixteen samples.
-void find_hot(const float* in, std::uint32_t count, PieceLevels& levels) noexcept {
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 minus_one = _mm_set1_ps(-1.0f);
-    for (std::uint32_t i = 0; i + 16 <= count; i += 16) {
-        __m128 hot = _mm_setzero_ps();
-        for (int k = 0; k < 4; ++k) {
-            const __m128 x = _mm_loadu_ps(in + i + 4 * k);
-            hot = _mm_or_ps(hot, _mm_or_ps(_mm_cmpgt_ps(x, one), _mm_cmplt_ps(x, minus_one)));
-        }
-        if (_mm_movemask_ps(hot) != 0) {
-            note_damage(levels, i, i + 15);
-        }
-    }
-}
-
-}  // namespace
-
-PieceLevels convert(const float* in, std::uint8_t* out, std::uint32_t count) noexcept {
+// The same bytes, sixteen samples a step.
+void map_vector(const float* in, std::uint32_t count, float base, float gain, std::uint8_t* out,
+                PieceLevels& levels) noexcept {
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 minus_one = _mm_set1_ps(-1.0f);
     const __m128 scale = _mm_set1_ps(127.0f);
     const __m128 centre = _mm_set1_ps(128.0f);
+    const __m128 b = _mm_set1_ps(base);
+    const __m128 g = _mm_set1_ps(gain);
     __m128i low = _mm_set1_epi8(static_cast<char>(0xff));
     __m128i high = _mm_setzero_si128();
-    PieceLevels levels;
-
-    // Four samples a step: NaN is masked to 0, the value clamped, then
-    // multiplied and added as libltc does; sixteen bytes are packed and
-    // stored at a time.
     std::uint32_t i = 0;
     for (; i + 16 <= count; i += 16) {
         __m128i q[4];
@@ -94,39 +127,91 @@ PieceLevels convert(const float* in, std::uint8_t* out, std::uint32_t count) noe
             const __m128 v = _mm_loadu_ps(in + i + 4 * k);
             const __m128 x = _mm_and_ps(v, _mm_cmpord_ps(v, v));  // NaN to 0
             const __m128 c = _mm_min_ps(_mm_max_ps(x, minus_one), one);
-            q[k] = _mm_cvttps_epi32(_mm_add_ps(centre, _mm_mul_ps(c, scale)));
+            const __m128 y = _mm_mul_ps(_mm_sub_ps(c, b), g);
+            const __m128 z = _mm_min_ps(_mm_max_ps(y, minus_one), one);
+            q[k] = _mm_cvttps_epi32(_mm_add_ps(centre, _mm_mul_ps(z, scale)));
         }
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+        const __m128i bytes =
+            _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
         low = _mm_min_epu8(low, bytes);
         high = _mm_max_epu8(high, bytes);
     }
+    if (i > 0) {
+        alignas(16) std::uint8_t lows[16];
+        alignas(16) std::uint8_t highs[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+        _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+        for (int k = 0; k < 16; ++k) {
+            note(levels, lows[k]);
+            note(levels, highs[k]);
+        }
+    }
+    map_scalar(in + i, count - i, base, gain, out + i, levels);
+}
+#endif
 
-    alignas(16) std::uint8_t lows[16];
-    alignas(16) std::uint8_t highs[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
-    _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
-    for (int k = 0; k < 16; ++k) {
-        levels.low = lows[k] < levels.low ? lows[k] : levels.low;
-        levels.high = highs[k] > levels.high ? highs[k] : levels.high;
+using MapFn = void (*)(const float*, std::uint32_t, float, float, std::uint8_t*, PieceLevels&);
+
+PieceLevels condition_with(MapFn map, const float* block, std::uint32_t block_count,
+                           std::uint32_t from, std::uint32_t count, const Conditioning& how,
+                           std::uint8_t* out) noexcept {
+    PieceLevels levels;
+    if (count == 0) return levels;
+    if (how.chunk == 0) {
+        map(block + from, count, how.centre, how.gain, out, levels);
+        return levels;
     }
-    // Only a piece that reaches the ends of the scale can hold a clamped
-    // value; only there are the samples looked at again.
-    if ((levels.high == 255 || levels.low <= 1) && i > 0) {
-        find_hot(in, i, levels);
-    }
-    if (i < count) {
-        merge(levels, convert_scalar(in + i, out + i, count - i), i);
+    const std::uint32_t chunk = how.chunk;
+    Baseline baseline(block, block_count, chunk, from / chunk);
+    std::uint32_t done = 0;
+    while (done < count) {
+        const std::uint32_t at = from + done;
+        const std::uint32_t step_end = (at / chunk + 1) * chunk;
+        const std::uint32_t left = count - done;
+        const std::uint32_t n = step_end - at < left ? step_end - at : left;
+        map(block + at, n, baseline.middle(), how.gain, out + done, levels);
+        done += n;
+        baseline.advance();
     }
     return levels;
 }
 
-#else
+}  // namespace
 
-PieceLevels convert(const float* in, std::uint8_t* out, std::uint32_t count) noexcept {
-    return convert_scalar(in, out, count);
+SampleStats measure(const float* in, std::uint32_t count) noexcept {
+    SampleStats s;
+    if (count == 0) return s;
+    s.low = s.high = clean(in[0]);
+    double sum = 0.0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const float x = clean(in[i]);
+        s.low = x < s.low ? x : s.low;
+        s.high = x > s.high ? x : s.high;
+        sum += x;
+    }
+    s.mean = sum / count;
+    return s;
 }
 
+std::uint32_t baseline_chunk(double bit_length) noexcept {
+    const auto half = static_cast<std::uint32_t>(bit_length / 2.0 + 0.999);
+    return half < 1 ? 1 : half;
+}
+
+PieceLevels condition_scalar(const float* block, std::uint32_t block_count, std::uint32_t from,
+                             std::uint32_t count, const Conditioning& how,
+                             std::uint8_t* out) noexcept {
+    return condition_with(map_scalar, block, block_count, from, count, how, out);
+}
+
+PieceLevels condition(const float* block, std::uint32_t block_count, std::uint32_t from,
+                      std::uint32_t count, const Conditioning& how, std::uint8_t* out) noexcept {
+#if LTCEXTRACT_HAVE_SSE2
+    return condition_with(map_vector, block, block_count, from, count, how, out);
+#else
+    return condition_with(map_scalar, block, block_count, from, count, how, out);
 #endif
+}
 
 }  // namespace ltcextract::detail

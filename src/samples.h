@@ -1,30 +1,59 @@
 // SPDX-License-Identifier: MIT
-// Float samples to the 8-bit scale libltc's decoder works on.
+// The front end: float samples conditioned for libltc's slicer and mapped to
+// the 8-bit scale its decoder works on.
+//
+// libltc slices at half its tracked extremes on either side of the scale's
+// centre, so it reads right only a signal centred on 128 that swings well
+// away from it. The front end makes the block so: it follows the signal's
+// baseline (the middle between its highs and lows over two and a half bits,
+// which a DC offset, 50/60 Hz hum or a fade moves far slower than LTC's
+// edges) and takes it away, then scales the block so that the LTC swings
+// across most of the 8-bit range (a -60 dBFS signal as much as a -10 dBFS
+// one). Samples are cleaned first: NaN is the centre, values beyond +-1.0
+// (infinities too) are clamped; whatever the gain makes of them is clamped
+// to the scale again.
 #pragma once
 
 #include <cstdint>
 
 namespace ltcextract::detail {
 
-// What a run of converted samples held besides the bytes themselves.
-struct PieceLevels {
-    std::uint8_t low = 255;    // smallest byte
-    std::uint8_t high = 0;     // largest byte
-    // A value beyond +-1.0 (an infinity too) was clamped. It throws libltc's
-    // level tracking out for a while, so bits near it may be wrong. A NaN,
-    // read as the centre, neither crosses a threshold nor moves the levels.
-    bool damaged = false;
-    std::uint32_t first_damaged = 0;  // index range of the clamped values, when damaged
-    std::uint32_t last_damaged = 0;
+// The extremes of the cleaned samples of a stretch, and their mean.
+struct SampleStats {
+    float low = 0.0f;
+    float high = 0.0f;
+    double mean = 0.0;
+};
+SampleStats measure(const float* in, std::uint32_t count) noexcept;
+
+// How samples are conditioned.
+struct Conditioning {
+    // Samples a step of the baseline: its middle between the highs and lows
+    // of five such steps around it. 0: the baseline is `centre` throughout.
+    std::uint32_t chunk = 0;
+    float centre = 0.0f;
+    float gain = 1.0f;
 };
 
-// Cleans and maps `count` samples: NaN to 0.0, values beyond +-1.0 clamped,
-// then 128 + x * 127 truncated, exactly as libltc's float feed maps a clean
-// sample. Every byte is 1..255.
-PieceLevels convert_scalar(const float* in, std::uint8_t* out, std::uint32_t count) noexcept;
+// The baseline steps for a bit length (half a bit, rounded up).
+std::uint32_t baseline_chunk(double bit_length) noexcept;
 
-// The same bytes, four samples at a time with SSE2 (x86-64 always has it);
-// the scalar path elsewhere.
-PieceLevels convert(const float* in, std::uint8_t* out, std::uint32_t count) noexcept;
+// The extremes of a stretch of bytes.
+struct PieceLevels {
+    std::uint8_t low = 255;
+    std::uint8_t high = 0;
+};
+
+// Conditions samples [from, from + count) of the block of `block_count`
+// samples (the baseline looks at samples around them too) into `out`:
+// cleaned, less the baseline, times the gain, clamped to +-1.0, then mapped
+// as 128 + y * 127 truncated (1..255).
+PieceLevels condition(const float* block, std::uint32_t block_count, std::uint32_t from,
+                      std::uint32_t count, const Conditioning& how, std::uint8_t* out) noexcept;
+
+// The same bytes, a sample at a time (condition() uses SSE2 where it can).
+PieceLevels condition_scalar(const float* block, std::uint32_t block_count, std::uint32_t from,
+                             std::uint32_t count, const Conditioning& how,
+                             std::uint8_t* out) noexcept;
 
 }  // namespace ltcextract::detail

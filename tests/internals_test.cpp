@@ -21,8 +21,9 @@
 
 namespace {
 
-using ltcextract::detail::convert;
-using ltcextract::detail::convert_scalar;
+using ltcextract::detail::condition;
+using ltcextract::detail::condition_scalar;
+using ltcextract::detail::Conditioning;
 using ltcextract::detail::PieceLevels;
 
 // --- Sample conversion ----------------------------------------------------------
@@ -46,31 +47,68 @@ std::vector<float> awkward_samples() {
     return v;
 }
 
-// The SSE2 path and the scalar path give the same bytes, levels and damage
-// flag for every length (the vector loop's tail too) and every alignment.
+Conditioning plain() { return Conditioning{}; }
+Conditioning following(std::uint32_t chunk, float gain) {
+    Conditioning c;
+    c.chunk = chunk;
+    c.gain = gain;
+    return c;
+}
+
+std::vector<std::uint8_t> conditioned(const std::vector<float>& samples, const Conditioning& how) {
+    std::vector<std::uint8_t> bytes(samples.size());
+    condition(samples.data(), static_cast<std::uint32_t>(samples.size()), 0,
+              static_cast<std::uint32_t>(samples.size()), how, bytes.data());
+    return bytes;
+}
+
+// The SSE2 path and the scalar path give the same bytes and levels for
+// every length (the vector loop's tail too), every start in the block and
+// every way of conditioning.
 TEST(Conversion, VectorAndScalarPathsAgree) {
     const auto samples = awkward_samples();
-    for (std::size_t offset : {0u, 1u, 3u}) {
-        for (std::uint32_t count : {0u, 1u, 15u, 16u, 17u, 31u, 33u, 1024u, 2997u}) {
-            SCOPED_TRACE("offset " + std::to_string(offset) + " count " + std::to_string(count));
-            std::vector<std::uint8_t> a(count + 1, 0xAA), b(count + 1, 0xAA);
-            const PieceLevels la = convert(samples.data() + offset, a.data(), count);
-            const PieceLevels lb = convert_scalar(samples.data() + offset, b.data(), count);
-            ASSERT_EQ(a, b);
-            EXPECT_EQ(a[count], 0xAA) << "wrote past the end";
-            EXPECT_EQ(la.low, lb.low);
-            EXPECT_EQ(la.high, lb.high);
-            EXPECT_EQ(la.damaged, lb.damaged);
+    const auto n = static_cast<std::uint32_t>(samples.size());
+    for (const Conditioning& how : {plain(), following(0, 37.5f), following(1, 2.0f),
+                                    following(5, 1.0f), following(12, 300.0f)}) {
+        for (std::uint32_t from : {0u, 1u, 3u, 1000u}) {
+            for (std::uint32_t count : {0u, 1u, 15u, 16u, 17u, 31u, 33u, 1024u, 2000u}) {
+                SCOPED_TRACE("chunk " + std::to_string(how.chunk) + " from " + std::to_string(from) +
+                             " count " + std::to_string(count));
+                std::vector<std::uint8_t> a(count + 1, 0xAA), b(count + 1, 0xAA);
+                const PieceLevels la = condition(samples.data(), n, from, count, how, a.data());
+                const PieceLevels lb = condition_scalar(samples.data(), n, from, count, how, b.data());
+                ASSERT_EQ(a, b);
+                EXPECT_EQ(a[count], 0xAA) << "wrote past the end";
+                EXPECT_EQ(la.low, lb.low);
+                EXPECT_EQ(la.high, lb.high);
+            }
         }
     }
 }
 
-// Clean samples map to exactly the bytes libltc's float feed makes of them.
+// A stretch conditioned on its own gives the bytes it has in the whole
+// block: the baseline looks beyond the stretch, not only inside it.
+TEST(Conversion, AStretchConditionsAsInTheWholeBlock) {
+    ltctest::SignalParams params;
+    params.frames = 3;
+    auto signal = ltctest::make_ltc(params);
+    for (std::size_t i = 0; i < signal.size(); ++i) signal[i] += 0.3f * std::sin(i * 0.0065f);
+    const Conditioning how = following(12, 1.4f);
+    const auto whole = conditioned(signal, how);
+    const auto n = static_cast<std::uint32_t>(signal.size());
+    for (std::uint32_t from : {0u, 7u, 1000u, 2047u}) {
+        std::vector<std::uint8_t> part(333);
+        condition(signal.data(), n, from, 333, how, part.data());
+        EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + from)) << from;
+    }
+}
+
+// With no baseline and no gain, samples map to 128 + x * 127, truncated:
+// the bytes libltc's own float feed makes of them.
 TEST(Conversion, CleanSamplesMapAsLibltcMapsThem) {
     std::vector<float> samples;
     for (int i = -1000; i <= 1000; ++i) samples.push_back(static_cast<float>(i) / 1000.0f);
-    std::vector<std::uint8_t> bytes(samples.size());
-    convert(samples.data(), bytes.data(), static_cast<std::uint32_t>(samples.size()));
+    const auto bytes = conditioned(samples, plain());
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const auto libltc = static_cast<ltcsnd_sample_t>(128 + (samples[i] * 127.f));
         ASSERT_EQ(bytes[i], libltc) << samples[i];
@@ -81,7 +119,6 @@ struct CleaningCase {
     const char* name;
     float value;
     std::uint8_t byte;
-    bool damaged;
 };
 
 // Named, so that GoogleTest does not print the struct's bytes (padding too).
@@ -89,41 +126,65 @@ void PrintTo(const CleaningCase& c, std::ostream* os) { *os << c.name; }
 
 class CleaningTest : public ::testing::TestWithParam<CleaningCase> {};
 
+// NaN is the centre and anything beyond full scale is clamped, before the
+// gain (a gain does not make NaN or infinity a value) and after it.
 TEST_P(CleaningTest, ValueIsCleanedThenMapped) {
     const CleaningCase c = GetParam();
     const std::vector<float> samples(40, c.value);  // vector loop and tail
-    std::vector<std::uint8_t> bytes(samples.size());
-    const PieceLevels levels = convert(samples.data(), bytes.data(), 40);
-    for (std::uint8_t b : bytes) ASSERT_EQ(b, c.byte);
-    EXPECT_EQ(levels.damaged, c.damaged);
-    if (c.damaged) {
-        EXPECT_EQ(levels.first_damaged, 0u);
-        EXPECT_GE(levels.last_damaged, 39u);
-    }
+    EXPECT_EQ(conditioned(samples, plain()), std::vector<std::uint8_t>(40, c.byte));
+    Conditioning loud = plain();
+    loud.gain = 1000.0f;
+    const std::uint8_t amplified = c.byte == 128 ? 128 : c.byte > 128 ? 255 : 1;
+    EXPECT_EQ(conditioned(samples, loud), std::vector<std::uint8_t>(40, amplified));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, CleaningTest,
-    ::testing::Values(CleaningCase{"Nan", std::numeric_limits<float>::quiet_NaN(), 128, false},
-                      CleaningCase{"PlusInf", std::numeric_limits<float>::infinity(), 255, true},
-                      CleaningCase{"MinusInf", -std::numeric_limits<float>::infinity(), 1, true},
-                      CleaningCase{"Hot", 1.5f, 255, true},
-                      CleaningCase{"FullScale", 1.0f, 255, false},
-                      CleaningCase{"MinusFullScale", -1.0f, 1, false},
-                      CleaningCase{"Zero", 0.0f, 128, false}),
+    ::testing::Values(CleaningCase{"Nan", std::numeric_limits<float>::quiet_NaN(), 128},
+                      CleaningCase{"PlusInf", std::numeric_limits<float>::infinity(), 255},
+                      CleaningCase{"MinusInf", -std::numeric_limits<float>::infinity(), 1},
+                      CleaningCase{"Hot", 1.5f, 255},
+                      CleaningCase{"FullScale", 1.0f, 255},
+                      CleaningCase{"MinusFullScale", -1.0f, 1},
+                      CleaningCase{"Zero", 0.0f, 128}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
-// A clamped value is placed to within sixteen samples, not to the piece.
-TEST(Conversion, DamageIsPlacedNearTheClampedSample) {
-    std::vector<float> samples(1024, 0.25f);
-    samples[700] = std::numeric_limits<float>::infinity();
-    std::vector<std::uint8_t> bytes(samples.size());
-    const PieceLevels levels = convert(samples.data(), bytes.data(), 1024);
-    ASSERT_TRUE(levels.damaged);
-    EXPECT_LE(levels.first_damaged, 700u);
-    EXPECT_GE(levels.first_damaged + 16, 700u);
-    EXPECT_GE(levels.last_damaged, 700u);
-    EXPECT_LE(levels.last_damaged, 716u);
+// The baseline follows what moves slowly and leaves the LTC: with a DC
+// offset, hum as strong as the LTC or a fade, the bytes of every cell lie
+// on the side of the centre the LTC's level is on, far from it.
+TEST(Conversion, TheBaselineTakesAwayDcHumAndFades) {
+    ltctest::SignalParams params;
+    params.rate = 48000;
+    params.frames = 3;
+    params.dbfs = -12.0;
+    const auto ltc = ltctest::make_ltc(params);
+    const float a = ltctest::db_to_gain(params.dbfs);
+    const struct {
+        const char* name;
+        float (*add)(std::size_t, float);
+    } cases[] = {
+        {"dc", [](std::size_t, float amp) { return 2.0f * amp; }},
+        {"hum", [](std::size_t i, float amp) { return amp * std::sin(i * 6.2831853f * 50.0f / 48000.0f); }},
+        {"fade", [](std::size_t, float) { return 0.0f; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> damaged(ltc.size());
+        for (std::size_t i = 0; i < ltc.size(); ++i) {
+            const float fade = std::string(c.name) == "fade" ? 0.3f + 0.7f * i / ltc.size() : 1.0f;
+            damaged[i] = ltc[i] * fade + c.add(i, a);
+        }
+        const auto bytes = conditioned(damaged, following(ltcextract::detail::baseline_chunk(24.0), 2.0f));
+        int wrong = 0;
+        // Away from the edges (a few samples either side of a level change).
+        for (std::size_t i = 300; i + 3 < ltc.size(); ++i) {
+            const bool steady = (ltc[i - 3] > 0) == (ltc[i] > 0) && (ltc[i + 3] > 0) == (ltc[i] > 0);
+            if (!steady) continue;
+            const bool high = ltc[i] > 0;
+            if (high ? bytes[i] < 140 : bytes[i] > 116) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 // --- The probe -------------------------------------------------------------------
@@ -154,7 +215,7 @@ TEST_P(ProbeTest, MeasuresTheBitLength) {
         SCOPED_TRACE("offset " + std::to_string(offset));
         const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(4096, signal.size() - offset));
         std::vector<std::uint8_t> bytes(n);
-        const PieceLevels levels = convert(signal.data() + offset, bytes.data(), n);
+        const PieceLevels levels = condition(signal.data() + offset, n, 0, n, Conditioning{}, bytes.data());
         const auto probe = ltcextract::detail::probe_start(bytes.data(), n, levels.low, levels.high);
         ASSERT_TRUE(probe.measured);
         EXPECT_NEAR(probe.bit_length, bit, 0.02 * bit);
@@ -194,7 +255,7 @@ TEST_P(ProbeTest, LevelChangesTakeTheProbesChangesAsTheirOwn) {
         }
         const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(4096, signal.size()));
         std::vector<std::uint8_t> bytes(n);
-        const PieceLevels levels = convert(signal.data(), bytes.data(), n);
+        const PieceLevels levels = condition(signal.data(), n, 0, n, Conditioning{}, bytes.data());
         ltcextract::detail::KnownChanges known;
         const auto probe = ltcextract::detail::probe_start(bytes.data(), n, levels.low, levels.high, &known);
         ASSERT_TRUE(probe.measured);
@@ -239,7 +300,7 @@ void read_three_frames(ReadAgain& r, void (*damage)(std::vector<float>&, std::si
     if (damage != nullptr) damage(signal, r.starts[1]);
     const auto n = static_cast<std::uint32_t>(signal.size());
     std::vector<std::uint8_t> bytes(n);
-    const PieceLevels levels = convert(signal.data(), bytes.data(), n);
+    const PieceLevels levels = condition(signal.data(), n, 0, n, Conditioning{}, bytes.data());
     const auto probe = ltcextract::detail::probe_start(bytes.data(), n, levels.low, levels.high);
     ASSERT_TRUE(probe.measured);
     r.bit = probe.bit_length;
