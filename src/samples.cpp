@@ -30,14 +30,30 @@ struct Extremes {
     float high = 0.0f;
 };
 
+// A step's second highest and second lowest sample (its highest and lowest
+// where it has fewer than three): a click or a clamped infinity of one
+// sample does not move the baseline.
 Extremes extremes_of(const float* in, std::uint32_t count) noexcept {
-    Extremes e{clean(in[0]), clean(in[0])};
+    float high = clean(in[0]), low = high;
+    if (count < 3) {
+        for (std::uint32_t i = 1; i < count; ++i) {
+            const float x = clean(in[i]);
+            low = x < low ? x : low;
+            high = x > high ? x : high;
+        }
+        return Extremes{low, high};
+    }
+    float high2 = -2.0f, low2 = 2.0f;
     for (std::uint32_t i = 1; i < count; ++i) {
         const float x = clean(in[i]);
-        e.low = x < e.low ? x : e.low;
-        e.high = x > e.high ? x : e.high;
+        const float over = x > high ? high : x;  // what falls to the second place
+        high = x > high ? x : high;
+        high2 = over > high2 ? over : high2;
+        const float under = x < low ? low : x;
+        low = x < low ? x : low;
+        low2 = under < low2 ? under : low2;
     }
-    return e;
+    return Extremes{low2, high2};
 }
 
 // The baseline steps of a block, five at a time: the one a sample is in and

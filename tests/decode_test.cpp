@@ -10,6 +10,7 @@
 
 #include "accuracy.h"
 #include "ltc_signal.h"
+#include "tape.h"
 
 namespace {
 
@@ -60,12 +61,10 @@ TEST_P(RatesTest, AlignedBlockGivesItsFirstFrame) {
 }
 
 // Blocks of two frames and a bit cut anywhere: the answer is the first whole
-// frame, or the frame the first sample cut into, read right. (Below 4.5
-// samples a bit, where a frame alone cannot be checked, the accuracy sweep
-// holds blocks of three frames to a lower figure.)
+// frame, or the frame the first sample cut into, read right, at every rate
+// down to 8 kHz (3.3 samples a bit).
 TEST_P(RatesTest, BlockCutAnywhereGivesTheTimeAtItsStart) {
     const RateCase c = GetParam();
-    if (c.rate / c.fps / 80.0 < 4.5) GTEST_SKIP() << "below 4.5 samples a bit: see accuracy_test";
     const double frames = 2.2;
     for (ltctest::SignalKind kind : {ltctest::SignalKind::clean, ltctest::SignalKind::reversed}) {
         const ltctest::Tally t = ltctest::sweep_cell({c.rate, c.fps, kind, frames}, 24, 99,
@@ -126,13 +125,41 @@ TEST(FrameBoundary, OneWholeFrameNeedsTheNextEdge) {
     EXPECT_EQ(extract(three.data() + from, frame_end + 3), times[1]);
 }
 
-// A frame with nothing before it in the block is not trusted alone: a block
-// that starts two cells before a frame boundary, with two cells dropped
-// inside that frame (a splice), reads from its first sample as a regular
-// 80-bit frame that no frame carries (here 08:54:00:02 out of 12:59:00:04).
-// Only the frame after it can bear such a frame out; a block that starts on
-// a frame boundary gives its first frame once the second is complete.
-TEST(FrameBoundary, AFrameAloneAtTheBlocksStartWaitsForTheNext) {
+// A block that starts on a frame boundary (a host reading an LTC track in
+// whole frames) gives that frame alone, at the first sample of the edge
+// that follows its last cell: the frame and one sample, two frames, two
+// frames and a sample, at every rate, with the standard's 25 us edges.
+TEST(FrameBoundary, AFrameFromABoundaryIsReadAlone) {
+    for (double rate : {11025.0, 16000.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
+        for (double fps : {24.0, 25.0, 30000.0 / 1001.0}) {
+            SCOPED_TRACE(rate_name(rate, fps));
+            ltctest::LtcWriter writer(rate, fps);
+            writer.set_rise_time(25);
+            writer.set_timecode(Timecode{3, 14, 15, 9}, std::fabs(fps - 29.97) < 0.01);
+            std::vector<float> signal;
+            std::vector<std::size_t> starts;
+            std::vector<Timecode> times;
+            for (int i = 0; i < 4; ++i) {
+                times.push_back(ltctest::time_of(writer.frame()));
+                starts.push_back(writer.write_frame(signal, 0.5f));
+            }
+            const float* block = signal.data() + starts[1];
+            const std::size_t one = starts[2] - starts[1];
+            const std::size_t two = starts[3] - starts[1];
+            EXPECT_EQ(extract(block, one + 1), times[1]);
+            EXPECT_EQ(extract(block, two), times[1]);
+            EXPECT_EQ(extract(block, two + 1), times[1]);
+            // Short of the frame's last half cell there is nothing to read.
+            EXPECT_FALSE(extract(block, one - static_cast<std::size_t>(rate / fps / 160)).has_value());
+        }
+    }
+}
+
+// A block that starts two cells before a frame boundary, with two cells
+// dropped inside that frame, carries 80 regular cells that end in a sync
+// word: a frame of their own (here 08:54:00:02 out of 12:59:00:04), which
+// any decoder reads. Read alone, it is the frame the block carries.
+TEST(FrameBoundary, ASeamlessSpliceIsAFrameOnTheTape) {
     SignalParams params;
     params.rate = 44100.0;
     params.fps = 30000.0 / 1001.0;
@@ -147,19 +174,14 @@ TEST(FrameBoundary, AFrameAloneAtTheBlocksStartWaitsForTheNext) {
     std::vector<float> spliced(signal.begin() + 2908, signal.end());
     spliced.erase(spliced.begin() + 1184, spliced.begin() + 1184 + 36);  // 1.96 cells, 62 bits in
     spliced.resize(2443);
-    EXPECT_FALSE(extract(spliced).has_value());
-
-    // Unspliced, from the boundary: one frame and most of the next give
-    // nothing; with the next one's completing edge, the first.
-    const float* aligned = signal.data() + starts[1];
-    const std::size_t next_end = starts[3] - starts[1];
-    EXPECT_FALSE(extract(aligned, next_end - 400).has_value());
-    EXPECT_EQ(extract(aligned, next_end + 3), times[1]);
+    const auto on_tape = ltctest::frames_on_tape(spliced, params.rate / params.fps / 80.0);
+    ASSERT_FALSE(on_tape.empty());
+    EXPECT_EQ(on_tape.front().time, (Timecode{8, 54, 0, 2}));
+    EXPECT_EQ(extract(spliced), on_tape.front().time);
 }
 
-// With n frames from a boundary the first one is reported whatever n is (from
-// three: the second must be complete to bear the first out), also past the
-// 32-frame queue of the decoder.
+// With n frames from a boundary the first one is reported whatever n is,
+// also past the 32-frame queue of the decoder.
 class FrameCountTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(FrameCountTest, BlockOfNFramesGivesTheFirst) {
@@ -171,7 +193,7 @@ TEST_P(FrameCountTest, BlockOfNFramesGivesTheFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, FrameCountTest,
-                         ::testing::Values(3, 5, 31, 32, 33, 63, 64, 65, 100, 1500),
+                         ::testing::Values(2, 3, 5, 31, 32, 33, 63, 64, 65, 100, 1500),
                          [](const auto& tp) { return std::to_string(tp.param) + "frames"; });
 
 // A minute of LTC: the first frame, not one about 57 seconds in.
