@@ -511,8 +511,7 @@ bool Extraction::take_frames(SMPTETimecode& time) noexcept {
 
 // The block ended on the last half of a cell that has run its length, on
 // the first sample of the level change that follows every cell: the edge has
-// begun (an eighth of the way to the other level) but not yet reached the
-// threshold. The decoder is given the change (one sample of the other level)
+// crossed the centre but not yet reached the threshold. The decoder is given the change (one sample of the other level)
 // and the frame it completes is judged as any other. A block that holds a
 // frame and a sample from a frame boundary ends so.
 bool Extraction::complete_last_cell(SMPTETimecode& time) noexcept {
@@ -523,9 +522,8 @@ bool Extraction::complete_last_cell(SMPTETimecode& time) noexcept {
     if (!cells.half(run) && !cells.whole(run)) return false;
     std::uint8_t last = 128;
     condition(samples_, count_, count_ - 1, 1, how_, &last);
-    const int eighth = (probe_.high - probe_.low) / 8;
-    const bool begun = changes_.ends_low() ? last >= probe_.low + eighth : last <= probe_.high - eighth;
-    if (!begun) return false;
+    const bool crossed = changes_.ends_low() ? last > 128 : last < 128;
+    if (!crossed) return false;
     std::uint8_t other = changes_.ends_low() ? probe_.high : probe_.low;
     decoder_.write(&other, 1, end);
     changes_.assume_change(end - 1);

@@ -114,8 +114,7 @@ public:
         if (!phase_.has_period()) measure_period(block, channel, *end);
         if (end_is_of_the_frame_after(block, channel, 0, tc, *end)) {
             if (!phase_.has_period()) return std::nullopt;
-            const auto estimate = *end - static_cast<int64_t>(std::llround(phase_.period()));
-            end = own_end_after_a_sync(block, channel, tc, *end).value_or(estimate);
+            end = *end - static_cast<int64_t>(std::llround(phase_.period()));
         }
         phase_.observe(*end);
         return end;
@@ -142,8 +141,9 @@ private:
         return origin + static_cast<int64_t>(prefix) - 1;
     }
 
-    // Where a frame alone is not trusted (too few samples a bit, rough
-    // signal), the shortest prefix ends where the frame after it completes.
+    // Where a frame is not believed alone (its cells read otherwise than
+    // libltc's bits, in rough signal), the shortest prefix ends where the
+    // frame after it completes.
     // Told apart by a call from half a frame before the preceding frame's
     // end: `tc` is the first whole frame from there only if `end` is its own.
     bool end_is_of_the_frame_after(Block& block, int channel, std::size_t offset,
@@ -156,37 +156,6 @@ private:
         const auto at = static_cast<std::size_t>(probe - block.first());
         if (at >= block.read()) return false;
         return !gives(convert_, block.samples(channel) + at, block.read() - at, tc);
-    }
-
-    // The block's first frame is not trusted alone where nothing before it
-    // is in the block (it starts on a frame boundary, at the start of a
-    // file say). Put before it the end of the frame after it, with that
-    // frame's sync word (the other way up where needed, so that the frame
-    // still opens with a level change), and it is: the shortest prefix then
-    // ends where it does. `after_end` is where the
-    // frame after it completes. Nothing where it still is not (a frame
-    // alone is not trusted at a few samples a bit or in rough signal).
-    std::optional<int64_t> own_end_after_a_sync(Block& block, int channel, const Timecode& tc,
-                                                int64_t after_end) {
-        const double period = phase_.period();
-        const auto lead = static_cast<int64_t>(std::llround(period * 20.0 / 80.0));
-        const int64_t origin = block.first();
-        if (after_end - lead < origin) return std::nullopt;
-        const float* samples = block.samples(channel);
-        const auto sync_at = static_cast<std::size_t>(after_end - lead - origin);
-        const auto upto = static_cast<std::size_t>(after_end - origin);
-        std::vector<float> joined(samples + sync_at, samples + upto);
-        if ((joined.back() < 0.0f) == (samples[0] < 0.0f)) {
-            for (float& x : joined) x = -x;
-        }
-        joined.insert(joined.end(), samples, samples + upto);
-        if (!gives(convert_, joined.data(), joined.size(), tc)) return std::nullopt;
-        const std::size_t prefix = shortest_prefix_giving(convert_, joined.data(), joined.size(), tc,
-                                                          std::nullopt);
-        const int64_t end = origin + static_cast<int64_t>(prefix) - lead - 1;
-        const double spacing = static_cast<double>(after_end - end);
-        if (spacing < 0.97 * period || spacing > 1.03 * period) return std::nullopt;
-        return end;
     }
 
     // The frame length, from where the frame after the first one completes.
