@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Prints the accuracy table of docs/accuracy.md: blocks cut at random places
-// out of known LTC, this library beside plain libltc, by sample rate, signal
-// and block length. Usage: accuracy_report [BLOCKS_PER_CELL]
+// Prints the accuracy tables of docs/accuracy.md: blocks cut at random places
+// out of known LTC, this library beside plain libltc, by sample rate, signal,
+// damage and block length. Cells run in parallel, each seeded on its own, so
+// the tables do not depend on the number of threads.
+// Usage: accuracy_report [BLOCKS_PER_CELL] [--trace]
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "accuracy.h"
@@ -25,15 +29,59 @@ std::string row(const Tally& t) {
            percent(t.not_carried, n) + " | " + percent(t.none, n);
 }
 
-void print_table(const char* title, const std::vector<std::pair<std::string, std::pair<Tally, Tally>>>& rows) {
-    std::printf("\n### %s\n\n", title);
+using Rows = std::vector<std::pair<std::string, std::optional<Comparison>>>;
+
+void print_table(const std::string& title, const Rows& rows, const char* note = nullptr) {
+    std::printf("\n### %s\n\n", title.c_str());
+    if (note != nullptr) std::printf("%s\n\n", note);
     std::printf("| | ltcextract: on target | later frame | no such frame | false "
                 "| plain libltc: on target | later frame | no such frame | false |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
-    for (const auto& [name, tallies] : rows) {
-        std::printf("| %s | %s | %s |\n", name.c_str(), row(tallies.first).c_str(),
-                    row(tallies.second).c_str());
+    for (const auto& [name, c] : rows) {
+        if (c) {
+            std::printf("| %s | %s | %s |\n", name.c_str(), row(c->library).c_str(),
+                        row(c->plain).c_str());
+        }
     }
+}
+
+std::string rate_name(double rate) { return std::to_string(static_cast<int>(rate)) + " Hz"; }
+
+std::string frames_name(double frames) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f frames", frames);
+    return buf;
+}
+
+std::vector<double> rates_from_11k() {
+    std::vector<double> rates;
+    for (double r : sweep_rates()) {
+        if (r >= 11025) rates.push_back(r);
+    }
+    return rates;
+}
+
+// The block shapes of the block-length table.
+struct Shape {
+    std::string name;
+    double frames;
+    Placement placement;
+    bool whole_frames;
+    int extra;
+};
+
+std::vector<Shape> grid_shapes() {
+    return {{"1 frame + 1 sample, on the grid", 1, Placement::on_grid, true, 1},
+            {"2 frames + 1 sample, on the grid", 2, Placement::on_grid, true, 1},
+            {"2 frames exactly, on the grid", 2, Placement::on_grid, true, 0}};
+}
+
+std::vector<Shape> anywhere_shapes() {
+    return {{"2 frames' own length, anywhere", 2, Placement::anywhere, true, 0},
+            {"2.0 frames, anywhere", 2.0, Placement::anywhere, false, 0},
+            {"2.1 frames, anywhere", 2.1, Placement::anywhere, false, 0},
+            {"3 frames, anywhere", 3.0, Placement::anywhere, false, 0},
+            {"10 frames, anywhere", 10.0, Placement::anywhere, false, 0}};
 }
 
 }  // namespace
@@ -41,66 +89,140 @@ void print_table(const char* title, const std::vector<std::pair<std::string, std
 int main(int argc, char** argv) {
     const int blocks = argc > 1 ? std::atoi(argv[1]) : 40;
     trace_misses(argc > 2 && std::string(argv[2]) == "--trace");
-    const Reader ours = [](const float* p, std::size_t n) { return extract(p, n); };
-    const Reader plain = [](const float* p, std::size_t n) { return plain_libltc(p, n); };
-
-    std::map<double, std::pair<Tally, Tally>> by_rate;
-    std::map<std::string, std::pair<Tally, Tally>> by_kind;
-    std::map<double, std::pair<Tally, Tally>> by_length;
-    std::map<std::pair<double, double>, std::pair<Tally, Tally>> by_rate_length;
-    std::uint32_t seed = 1;
-    auto kinds = target_kinds();
+    std::vector<SignalKind> kinds = target_kinds();
     for (SignalKind k : hard_kinds()) kinds.push_back(k);
+    const auto held = [](SignalKind k) {
+        const auto t = target_kinds();
+        return std::find(t.begin(), t.end(), k) != t.end();
+    };
+    const std::vector<double> lengths{2.2, 3.0, 12.0};
+
+    // Every signal at every rate, 2.2, 3 and 12 frames, half the blocks on a
+    // frame boundary.
+    std::vector<SweepCell> cells;
     for (double rate : sweep_rates()) {
         for (double fps : sweep_fps()) {
             for (SignalKind kind : kinds) {
-                for (double length : {2.2, 3.0, 12.0}) {
-                    Tally mine, theirs;
-                    mine = sweep_cell({rate, fps, kind, length}, blocks, seed++, ours, &plain,
-                                      &theirs);
-                    const bool target = kind != SignalKind::very_quiet &&
-                                        kind != SignalKind::heavy_noise;
-                    if (target) {
-                        by_rate[rate].first.add(mine);
-                        by_rate[rate].second.add(theirs);
-                        by_length[length].first.add(mine);
-                        by_length[length].second.add(theirs);
-                        by_rate_length[{rate, length}].first.add(mine);
-                        by_rate_length[{rate, length}].second.add(theirs);
-                    }
-                    by_kind[kind_name(kind)].first.add(mine);
-                    by_kind[kind_name(kind)].second.add(theirs);
-                }
+                for (double length : lengths) cells.push_back({rate, fps, kind, length});
             }
         }
     }
-    std::vector<std::pair<std::string, std::pair<Tally, Tally>>> rows;
-    for (const auto& [rate, t] : by_rate) rows.push_back({std::to_string(static_cast<int>(rate)) + " Hz", t});
+    std::vector<Comparison> results = compare_cells(cells, blocks, 1);
+    std::map<double, Comparison> by_rate, by_length;
+    std::map<std::string, Comparison> by_kind;
+    std::map<std::pair<double, double>, Comparison> by_rate_length;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const SweepCell& c = cells[i];
+        by_kind[kind_name(c.kind)].add(results[i]);
+        if (!held(c.kind)) continue;
+        by_rate[c.rate].add(results[i]);
+        by_length[c.block_frames].add(results[i]);
+        by_rate_length[{c.rate, c.block_frames}].add(results[i]);
+    }
+    Rows rows;
+    for (const auto& [rate, t] : by_rate) rows.push_back({rate_name(rate), t});
     print_table("By sample rate (all signals held to the target)", rows);
     rows.clear();
     for (const auto& [name, t] : by_kind) rows.push_back({name, t});
     print_table("By signal (all rates)", rows);
     rows.clear();
-    for (const auto& [len, t] : by_length) {
-        char name[32];
-        std::snprintf(name, sizeof name, "%.1f frames", len);
-        rows.push_back({name, t});
-    }
+    for (const auto& [len, t] : by_length) rows.push_back({frames_name(len), t});
     print_table("By block length", rows);
 
     std::printf("\n### On target by sample rate and block length\n\n");
     std::printf("| | ltcextract 2.2 frames | 3 frames | 12 frames | plain libltc 2.2 frames | 3 frames | 12 frames |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     for (double rate : sweep_rates()) {
-        std::printf("| %d Hz", static_cast<int>(rate));
+        std::printf("| %s", rate_name(rate).c_str());
         for (int side = 0; side < 2; ++side) {
-            for (double length : {2.2, 3.0, 12.0}) {
-                const auto& t = by_rate_length[{rate, length}];
-                const Tally& x = side == 0 ? t.first : t.second;
+            for (double length : lengths) {
+                const Comparison& t = by_rate_length[{rate, length}];
+                const Tally& x = side == 0 ? t.library : t.plain;
                 std::printf(" | %s", percent(x.on_target, x.total()).c_str());
             }
         }
         std::printf(" |\n");
     }
+
+    // Damage: clean LTC at 44.1 to 96 kHz, each damage on its own.
+    cells.clear();
+    std::vector<std::string> skipped;
+    for (Damage d : all_damages()) {
+        if (auto why = damage_unavailable(d)) {
+            skipped.push_back(std::string(damage_name(d)) + " (" + *why + ")");
+            continue;
+        }
+        for (double rate : damage_rates(d)) {
+            for (double fps : sweep_fps()) {
+                for (double length : {2.1, 3.0, 10.0}) {
+                    cells.push_back({rate, fps, SignalKind::clean, length, d});
+                }
+            }
+        }
+    }
+    results = compare_cells(cells, blocks, 100000);
+    std::map<Damage, Comparison> by_damage;
+    for (std::size_t i = 0; i < cells.size(); ++i) by_damage[cells[i].damage].add(results[i]);
+    rows.clear();
+    for (Damage d : all_damages()) {
+        auto it = by_damage.find(d);
+        if (it != by_damage.end()) rows.push_back({damage_name(d), it->second});
+    }
+    std::string note;
+    if (!skipped.empty()) {
+        note = "Not run here, their programs missing:";
+        for (std::size_t i = 0; i < skipped.size(); ++i) note += (i ? ", " : " ") + skipped[i];
+        note += ".";
+    }
+    print_table("Damage at 44.1–96 kHz", rows, note.empty() ? nullptr : note.c_str());
+
+    // Block shapes at 11 to 192 kHz, every signal held to the target.
+    std::vector<Shape> shapes = grid_shapes();
+    for (const Shape& s : anywhere_shapes()) shapes.push_back(s);
+    cells.clear();
+    std::vector<std::size_t> shape_of;
+    for (std::size_t s = 0; s < shapes.size(); ++s) {
+        for (double rate : rates_from_11k()) {
+            for (double fps : sweep_fps()) {
+                for (SignalKind kind : target_kinds()) {
+                    cells.push_back({rate, fps, kind, shapes[s].frames, Damage::none,
+                                     shapes[s].placement, shapes[s].whole_frames, shapes[s].extra});
+                    shape_of.push_back(s);
+                }
+            }
+        }
+    }
+    results = compare_cells(cells, blocks, 200000);
+    std::vector<Comparison> by_shape(shapes.size());
+    std::map<std::pair<double, std::size_t>, Comparison> grid_by_rate;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        by_shape[shape_of[i]].add(results[i]);
+        if (shape_of[i] < grid_shapes().size()) {
+            grid_by_rate[{cells[i].rate, shape_of[i]}].add(results[i]);
+        }
+    }
+
+    std::printf("\n### Blocks on the frame grid at 11–192 kHz\n\n");
+    std::printf("On target; every signal held to the target.\n\n");
+    std::printf("| | ltcextract 1 frame + 1 | 2 frames + 1 | 2 frames | plain libltc 1 frame + 1 | 2 frames + 1 | 2 frames |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    for (double rate : rates_from_11k()) {
+        std::printf("| %s", rate_name(rate).c_str());
+        for (int side = 0; side < 2; ++side) {
+            for (std::size_t s = 0; s < grid_shapes().size(); ++s) {
+                const Comparison& t = grid_by_rate[{rate, s}];
+                const Tally& x = side == 0 ? t.library : t.plain;
+                std::printf(" | %s", percent(x.on_target, x.total()).c_str());
+            }
+        }
+        std::printf(" |\n");
+    }
+
+    rows.clear();
+    for (std::size_t s = 0; s < shapes.size(); ++s) rows.push_back({shapes[s].name, by_shape[s]});
+    print_table("Block lengths", rows,
+                "11 to 192 kHz, every signal held to the target. A block \"on the grid\" "
+                "starts on a frame boundary; \"2 frames' own length\" is exactly as long as "
+                "the two frames from the one it starts in.");
     return 0;
 }

@@ -2,10 +2,13 @@
 #include "accuracy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <random>
 #include <cstdio>
+#include <exception>
+#include <random>
 #include <stdexcept>
+#include <thread>
 
 #include "tape.h"
 
@@ -24,17 +27,21 @@ const char* kind_name(SignalKind kind) {
         case SignalKind::reversed: return "reversed";
         case SignalKind::very_quiet: return "-40 dBFS";
         case SignalKind::heavy_noise: return "noise -6 dB";
+        case SignalKind::hard_edges: return "hard edges";
+        case SignalKind::dc_offset: return "DC offset";
+        case SignalKind::faintest: return "-60 dBFS";
     }
     return "?";
 }
 
 std::vector<SignalKind> target_kinds() {
-    return {SignalKind::clean,       SignalKind::noisy,      SignalKind::fast,
-            SignalKind::slow,        SignalKind::inverted,   SignalKind::sharp_edges,
-            SignalKind::soft_edges,  SignalKind::quiet,      SignalKind::reversed};
+    return {SignalKind::clean,      SignalKind::noisy,       SignalKind::fast,
+            SignalKind::slow,       SignalKind::inverted,    SignalKind::sharp_edges,
+            SignalKind::soft_edges, SignalKind::hard_edges,  SignalKind::dc_offset,
+            SignalKind::quiet,      SignalKind::very_quiet,  SignalKind::reversed};
 }
 
-std::vector<SignalKind> hard_kinds() { return {SignalKind::very_quiet, SignalKind::heavy_noise}; }
+std::vector<SignalKind> hard_kinds() { return {SignalKind::heavy_noise, SignalKind::faintest}; }
 
 std::vector<double> sweep_rates() {
     return {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
@@ -48,6 +55,7 @@ double level_of(SignalKind kind) {
     switch (kind) {
         case SignalKind::quiet: return -30.0;
         case SignalKind::very_quiet: return -40.0;
+        case SignalKind::faintest: return -60.0;
         default: return -6.0;
     }
 }
@@ -61,14 +69,16 @@ double speed_of(SignalKind kind) {
 }  // namespace
 
 KnownSignal make_known_signal(double rate, double fps, SignalKind kind, int frames,
-                              std::uint32_t seed) {
+                              std::uint32_t seed, Damage damage) {
     std::mt19937 rng(seed);
     const bool drop_frame = std::fabs(fps - 29.97) < 0.01;
     const int whole = whole_fps(fps);
     // Played faster, a frame takes fewer samples: the encoder runs at a lower rate.
-    LtcWriter writer(rate / speed_of(kind), fps);
+    const double speed = speed_of(kind) * damage_speed(damage);
+    LtcWriter writer(rate / speed, fps);
     if (kind == SignalKind::sharp_edges) writer.set_rise_time(25);
     if (kind == SignalKind::soft_edges) writer.set_rise_time(100);
+    if (kind == SignalKind::hard_edges) writer.set_rise_time(0);
     Timecode start{static_cast<int>(rng() % 24), static_cast<int>(rng() % 60),
                    static_cast<int>(rng() % 60), static_cast<int>(rng() % whole)};
     if (drop_frame && start.seconds == 0 && start.minutes % 10 != 0 && start.frames < 2) {
@@ -78,7 +88,7 @@ KnownSignal make_known_signal(double rate, double fps, SignalKind kind, int fram
     writer.set_user_bits(rng());
 
     KnownSignal s;
-    s.samples_per_bit = rate / speed_of(kind) / fps / 80.0;
+    s.samples_per_bit = rate / speed / fps / 80.0;
     const float gain = db_to_gain(level_of(kind)) * (kind == SignalKind::inverted ? -1.0f : 1.0f);
     for (int i = 0; i < frames; ++i) {
         s.times.push_back(time_of(writer.frame()));
@@ -91,6 +101,9 @@ KnownSignal make_known_signal(double rate, double fps, SignalKind kind, int fram
         // Noise relative to the signal's RMS (a square wave's RMS is its peak).
         std::normal_distribution<float> noise(0.0f, std::fabs(gain) * db_to_gain(noise_db));
         for (float& x : s.samples) x += noise(rng);
+    }
+    if (kind == SignalKind::dc_offset) {
+        for (float& x : s.samples) x += 0.5f * std::fabs(gain);
     }
     if (kind == SignalKind::reversed) {
         const std::size_t n = s.samples.size();
@@ -106,6 +119,9 @@ KnownSignal make_known_signal(double rate, double fps, SignalKind kind, int fram
         s.ends = std::move(ends);
         s.times = std::move(times);
     }
+    // The damage draws from a generator of its own, so the undamaged signal
+    // is the same for a seed with or without it.
+    apply_damage(s, rate, damage, std::fabs(gain), seed ^ 0x9e3779b9u);
     return s;
 }
 
@@ -169,50 +185,171 @@ std::optional<Timecode> plain_libltc(const float* samples, std::size_t count) {
     return result;
 }
 
-double samples_per_bit(const SweepCell& cell) {
-    return cell.rate / (cell.fps * speed_of(cell.kind)) / 80.0;
+namespace {
+
+double frame_length(const SweepCell& cell) {
+    return cell.rate / (cell.fps * speed_of(cell.kind) * damage_speed(cell.damage));
 }
+
+}  // namespace
+
+double samples_per_bit(const SweepCell& cell) { return frame_length(cell) / 80.0; }
 
 bool trace_ = false;
 
 void trace_misses(bool on) { trace_ = on; }
 
+void Comparison::add(const Comparison& c) {
+    library.add(c.library);
+    plain.add(c.plain);
+    later_where_plain_on_target += c.later_where_plain_on_target;
+}
+
+namespace {
+
+// The index of the frame `at` is in (the first frame when before it).
+std::size_t frame_at(const KnownSignal& signal, std::size_t at) {
+    std::size_t k = 0;
+    while (k + 1 < signal.starts.size() && signal.starts[k + 1] <= at) ++k;
+    return k;
+}
+
+void trace(const SweepCell& cell, const KnownSignal& signal, std::uint32_t signal_seed,
+           std::size_t first, std::size_t length, Verdict verdict) {
+    const std::size_t k = frame_at(signal, first);
+    const double into = (static_cast<double>(first) - static_cast<double>(signal.starts[k])) /
+                        samples_per_bit(cell);
+    std::fprintf(stderr,
+                 "%s%s%s %.0f Hz %.3f fps %zu samples: signal %u, block at %zu (%.2f bits into "
+                 "%02d:%02d:%02d:%02d) gave %s\n",
+                 kind_name(cell.kind), cell.damage == Damage::none ? "" : ", ",
+                 cell.damage == Damage::none ? "" : damage_name(cell.damage), cell.rate, cell.fps,
+                 length, signal_seed, first, into, signal.times[k].hours, signal.times[k].minutes,
+                 signal.times[k].seconds, signal.times[k].frames,
+                 verdict == Verdict::none          ? "false"
+                 : verdict == Verdict::later_frame ? "a later frame"
+                                                   : "a time not carried");
+}
+
+// The blocks of a cell, each read by `visit(signal, first, length)`.
+template <typename Visit>
+void for_each_block(const SweepCell& cell, int blocks, std::uint32_t seed, Visit&& visit) {
+    const auto nominal =
+        static_cast<std::size_t>(std::ceil(cell.block_frames * frame_length(cell)));
+    const int whole = static_cast<int>(std::ceil(cell.block_frames - 1e-9));
+    // A codec's round trip is slow: one signal serves several blocks.
+    const int per_signal = is_codec(cell.damage) ? 8 : 1;
+    // Enough frames for every block to sit at a random place away from the ends.
+    const int frames = static_cast<int>(cell.block_frames) + 8 + (per_signal > 1 ? 16 : 0);
+    std::mt19937 rng(seed);
+    KnownSignal signal;
+    std::uint32_t signal_seed = 0;
+    for (int b = 0; b < blocks; ++b) {
+        if (b % per_signal == 0) {
+            signal_seed = rng();
+            signal = make_known_signal(cell.rate, cell.fps, cell.kind, frames, signal_seed,
+                                       cell.damage);
+        }
+        // Frames a damage dropped at the ends leave fewer to start in.
+        const std::size_t count = signal.starts.size();
+        if (count < static_cast<std::size_t>(whole) + 3) {
+            throw std::runtime_error(std::string("too few frames left after ") +
+                                     damage_name(cell.damage));
+        }
+        std::size_t first = 0, length = nominal;
+        switch (cell.placement) {
+            case Placement::mixed: {
+                // Half the blocks start on a frame boundary, half anywhere.
+                first = rng() % (signal.samples.size() - length);
+                if (b % 2 == 0) first = signal.starts[rng() % 3];
+                break;
+            }
+            case Placement::anywhere:
+                // From the first frame to the start of one with `whole` more after it.
+                first = signal.starts[0] +
+                        rng() % (signal.starts[count - static_cast<std::size_t>(whole) - 1] -
+                                 signal.starts[0]);
+                break;
+            case Placement::on_grid:
+                first = signal.starts[rng() % (count - static_cast<std::size_t>(whole) - 1)];
+                break;
+        }
+        if (cell.whole_frames) {
+            const std::size_t k = frame_at(signal, first);
+            length = signal.starts[k + static_cast<std::size_t>(whole)] - signal.starts[k];
+        }
+        length += static_cast<std::size_t>(cell.extra_samples);
+        length = std::min(length, signal.samples.size() - first);
+        visit(signal, signal_seed, first, length);
+    }
+}
+
+}  // namespace
+
 Tally sweep_cell(const SweepCell& cell, int blocks, std::uint32_t seed, const Reader& reader,
                  const Reader* second, Tally* second_tally) {
-    const double frame_length = cell.rate / (cell.fps * speed_of(cell.kind));
-    const auto length = static_cast<std::size_t>(std::ceil(cell.block_frames * frame_length));
-    // Enough frames for every block to sit at a random place away from the ends.
-    const int frames = static_cast<int>(cell.block_frames) + 8;
     Tally tally;
-    std::mt19937 rng(seed);
-    for (int b = 0; b < blocks; ++b) {
-        const std::uint32_t signal_seed = rng();
-        const KnownSignal signal = make_known_signal(cell.rate, cell.fps, cell.kind, frames, signal_seed);
-        const std::size_t span = signal.samples.size() - length;
-        // Half the blocks start on a frame boundary, half anywhere.
-        std::size_t first = rng() % span;
-        if (b % 2 == 0) {
-            const std::size_t k = rng() % 3;
-            first = signal.starts[k];
-        }
-        const float* p = signal.samples.data() + first;
-        const auto answer = reader(p, length);
-        const Verdict verdict = judge(signal, first, length, answer);
-        tally.add(verdict);
-        if (trace_ && verdict != Verdict::on_target) {
-            std::size_t k = 0;
-            while (k + 1 < signal.starts.size() && signal.starts[k + 1] <= first) ++k;
-            std::fprintf(stderr, "%s %.0f Hz %.3f fps %.1f frames: signal %u, block at %zu (%.2f bits into %02d:%02d:%02d:%02d) gave %s\n",
-                         kind_name(cell.kind), cell.rate, cell.fps, cell.block_frames, signal_seed, first,
-                         (first - signal.starts[k]) * 80.0 / frame_length, signal.times[k].hours,
-                         signal.times[k].minutes, signal.times[k].seconds, signal.times[k].frames,
-                         verdict == Verdict::none ? "false" : verdict == Verdict::later_frame ? "a later frame" : "a time not carried");
-        }
-        if (second != nullptr && second_tally != nullptr) {
-            second_tally->add(judge(signal, first, length, (*second)(p, length)));
-        }
-    }
+    for_each_block(cell, blocks, seed,
+                   [&](const KnownSignal& signal, std::uint32_t signal_seed, std::size_t first,
+                       std::size_t length) {
+                       const float* p = signal.samples.data() + first;
+                       const Verdict verdict = judge(signal, first, length, reader(p, length));
+                       tally.add(verdict);
+                       if (trace_ && verdict != Verdict::on_target) {
+                           trace(cell, signal, signal_seed, first, length, verdict);
+                       }
+                       if (second != nullptr && second_tally != nullptr) {
+                           second_tally->add(judge(signal, first, length, (*second)(p, length)));
+                       }
+                   });
     return tally;
+}
+
+Comparison compare_cell(const SweepCell& cell, int blocks, std::uint32_t seed, bool with_plain) {
+    Comparison c;
+    for_each_block(cell, blocks, seed,
+                   [&](const KnownSignal& signal, std::uint32_t signal_seed, std::size_t first,
+                       std::size_t length) {
+                       const float* p = signal.samples.data() + first;
+                       const Verdict ours = judge(signal, first, length, extract(p, length));
+                       c.library.add(ours);
+                       if (trace_ && ours != Verdict::on_target) {
+                           trace(cell, signal, signal_seed, first, length, ours);
+                       }
+                       if (!with_plain) return;
+                       const Verdict theirs =
+                           judge(signal, first, length, plain_libltc(p, length));
+                       c.plain.add(theirs);
+                       if (theirs == Verdict::on_target && ours == Verdict::later_frame) {
+                           ++c.later_where_plain_on_target;
+                       }
+                   });
+    return c;
+}
+
+std::vector<Comparison> compare_cells(const std::vector<SweepCell>& cells, int blocks,
+                                      std::uint32_t seed, bool with_plain, unsigned threads) {
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<Comparison> results(cells.size());
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (std::size_t i; !failed && (i = next++) < cells.size();) {
+            try {
+                results[i] = compare_cell(cells[i], blocks,
+                                          seed + static_cast<std::uint32_t>(i), with_plain);
+            } catch (...) {
+                if (!failed.exchange(true)) failure = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
+    return results;
 }
 
 }  // namespace ltctest
