@@ -45,17 +45,17 @@ CellReading read_back_from(const LevelChanges& changes, std::uint64_t last, cons
     bool same = true;
     for (int cell = kBits - 1; cell >= 0; --cell) {
         if (k < first_kept + 1) return reading;
-        const auto run = static_cast<double>(changes.at(k) - changes.at(k - 1));
+        const auto run = changes.at(k) - changes.at(k - 1);
         int value = 0;
         if (bounds.whole(run)) {
             k -= 1;
         } else if (bounds.half(run) && k >= first_kept + 2 &&
-                   bounds.half(static_cast<double>(changes.at(k - 1) - changes.at(k - 2)))) {
+                   bounds.half(changes.at(k - 1) - changes.at(k - 2))) {
             value = 1;
             k -= 2;
         } else {
 #ifdef LTCX_DEBUG
-            std::fprintf(stderr, "  cell %d: run %.0f at %lld irregular\n", cell, run, (long long)changes.at(k));
+            std::fprintf(stderr, "  cell %d: run %.2f at %.1f irregular\n", cell, run, changes.at(k));
 #endif
             return reading;
         }
@@ -66,10 +66,15 @@ CellReading read_back_from(const LevelChanges& changes, std::uint64_t last, cons
     }
     reading.regular = true;
     reading.same = same;
-    reading.start = static_cast<double>(changes.at(k));
-    reading.end = static_cast<double>(changes.at(last));
+    reading.start = changes.at(k);
+    reading.end = changes.at(last);
+    reading.last = last;
     return reading;
 }
+
+// Runs between changes placed at centre crossings are exact to a fraction
+// of a sample where edges are slow, to a sample where they are hard.
+constexpr double kPlacement = 1.0;
 
 }  // namespace
 
@@ -82,18 +87,24 @@ CellReading read_cells_again(const LevelChanges& changes, double sync_end, doubl
     const double within = 0.25 * bit + 2.0;
     const std::uint64_t nearest = changes.nearest(sync_end, within);
     if (nearest == changes.count()) return CellReading{};
-    const CellBounds bounds(bit);
+    const CellBounds bounds(bit, kPlacement);
     CellReading best = read_back_from(changes, nearest, bounds, reverse, frame);
     for (std::uint64_t step = 1; !best.same && step <= 2; ++step) {
         for (const std::uint64_t i : {nearest - step, nearest + step}) {
             if (best.same || i < changes.first() || i >= changes.count()) continue;
-            const double d = static_cast<double>(changes.at(i)) - sync_end;
+            const double d = changes.at(i) - sync_end;
             if (d > within || d < -within) continue;
             const CellReading reading = read_back_from(changes, i, bounds, reverse, frame);
             if (reading.same || (reading.regular && !best.regular)) best = reading;
         }
     }
-    return best;
+    if (!best.regular) return best;
+    // Read again at the bit length the 80 cells themselves span (to an
+    // eightieth of a sample): the measured one can be a percent or two off,
+    // which moves three quarters of a bit by a tenth of a sample, enough at
+    // three or four samples a bit to take a run for the other kind of cell.
+    const double own_bit = (best.end - best.start) / kBits;
+    return read_back_from(changes, best.last, CellBounds(own_bit, kPlacement), reverse, frame);
 }
 
 bool even_parity(const LTCFrame& frame) noexcept {

@@ -17,6 +17,7 @@ struct CellReading {
     bool same = false;     // and bit for bit libltc's frame
     double start = 0.0;    // where the first of those cells starts (when regular)
     double end = 0.0;      // the level change that ends the sync word
+    std::uint64_t last = 0;  // and its index among the changes
 };
 
 // Reads the 80 cells that end at the level change nearest `sync_end` (libltc's

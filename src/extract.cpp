@@ -59,12 +59,15 @@ constexpr std::uint64_t kRestartOverlap = std::uint64_t{1} << 16;
 // well beyond; anything longer is not LTC at an audio rate.
 constexpr double kLongestBit = 400.0;
 
-// The conditioning: a swing below this (about -120 dBFS) is not a signal;
-// the gain takes a swing to most of the scale, by at most 60 dB; bit lengths
-// whose baselines are tried where the mean is no baseline (hum).
-constexpr double kSmallestSwing = 1e-6;
+// The conditioning: the gain takes a swing to most of the scale, by at most
+// 60 dB, and a swing it leaves at less than a quarter of the scale (-72 dBFS)
+// is not read; bit lengths whose baselines are tried where the mean is no
+// baseline (hum). The probe's two levels must lie a quarter of the scale
+// apart too.
 constexpr double kFullSwing = 0.9;
 constexpr double kLargestGain = 1000.0;
+constexpr double kSmallestSwing = 0.25 / kLargestGain;
+constexpr int kSmallestLevelSwing = 64;
 constexpr double kBitLadder[] = {4.0, 12.0, 36.0, 100.0};
 
 // A frame waits this many frame lengths for the one after it.
@@ -278,7 +281,10 @@ void Extraction::convert_window(std::uint64_t position) noexcept {
 StartProbe Extraction::probe_window() noexcept {
     StartProbe probe = probe_start(window_, window_length_, window_levels_.low, window_levels_.high,
                                    &known_);
-    if (probe.measured && probe.bit_length > kLongestBit) {
+    // Levels a few steps apart place their changes no better than a step:
+    // a block that quiet is not read.
+    if (probe.measured &&
+        (probe.bit_length > kLongestBit || probe.high - probe.low < kSmallestLevelSwing)) {
         probe.measured = false;
     }
     return probe;
@@ -303,7 +309,7 @@ StartProbe Extraction::choose_conditioning(std::uint64_t position) noexcept {
     const double swing = stats.high - stats.mean > stats.mean - stats.low ? stats.high - stats.mean
                                                                          : stats.mean - stats.low;
     Conditioning how;
-    if (swing < kSmallestSwing) {  // silence, or dither far below any LTC
+    if (swing < kSmallestSwing) {  // silence, or far below any LTC
         return probe_conditioned(position, how);
     }
     how.gain = static_cast<float>(swing * kLargestGain < kFullSwing ? kLargestGain
@@ -518,7 +524,7 @@ bool Extraction::complete_last_cell(SMPTETimecode& time) noexcept {
     if (!probe_.measured || changes_.count() == 0 || count_ < 2) return false;
     const auto end = static_cast<std::int64_t>(count_);
     const double run = static_cast<double>(end - 1 - changes_.last_change());
-    const CellBounds cells(bit_);
+    const CellBounds cells(bit_, 1.0);  // the run in whole samples
     if (!cells.half(run) && !cells.whole(run)) return false;
     std::uint8_t last = 128;
     condition(samples_, count_, count_ - 1, 1, how_, &last);
@@ -526,7 +532,7 @@ bool Extraction::complete_last_cell(SMPTETimecode& time) noexcept {
     if (!crossed) return false;
     std::uint8_t other = changes_.ends_low() ? probe_.high : probe_.low;
     decoder_.write(&other, 1, end);
-    changes_.assume_change(end - 1);
+    changes_.assume_change(static_cast<double>(end) - 1.5);
     return take_frames(time);
 }
 

@@ -3,11 +3,41 @@
 
 namespace ltcextract::detail {
 
+namespace {
+
+// The centre of the 8-bit scale, where the conditioned signal's baseline lies.
+constexpr int kCentre = 128;
+
+// Where the signal crossed the centre before the sample at `i` of `bytes`
+// passed the threshold: back over the samples already past the centre, then
+// between the two on either side of it, in proportion. `before` is the byte
+// before bytes[0].
+double centre_crossing(const std::uint8_t* bytes, std::uint32_t i, std::uint8_t before,
+                       std::int64_t position) noexcept {
+    const bool rising = bytes[i] > kCentre;
+    // An edge spans a few samples; looking back further is noise.
+    constexpr std::uint32_t kLongestEdge = 16;
+    std::uint32_t j = i;
+    const auto past = [&](int b) { return rising ? b > kCentre : b < kCentre; };
+    while (j > 0 && i - j < kLongestEdge && past(bytes[j - 1])) --j;
+    const int after = bytes[j];
+    const int prior = j > 0 ? bytes[j - 1] : before;
+    if (past(prior) || prior == after) return static_cast<double>(position + j);
+    const double fraction = static_cast<double>(kCentre - prior) / (after - prior);
+    return static_cast<double>(position + j) - 1.0 + fraction;
+}
+
+}  // namespace
+
 void LevelChanges::feed(const std::uint8_t* bytes, std::uint32_t count, std::int64_t position,
                         const KnownChanges* known) noexcept {
-    if (!active_) return;
+    if (!active_ || count == 0) return;
     std::uint64_t n = count_;
-    const auto keep = [&](std::uint32_t, std::int64_t at) { at_[n++ % kKept] = at; };
+    const std::uint8_t before = before_;
+    const auto keep = [&](std::uint32_t, std::int64_t at) {
+        const auto i = static_cast<std::uint32_t>(at - position);
+        at_[n++ % kKept] = centre_crossing(bytes, i, before, position);
+    };
     std::uint32_t from = 0;
     if (known != nullptr) {
         from = known->until < count ? known->until : count;
@@ -17,6 +47,7 @@ void LevelChanges::feed(const std::uint8_t* bytes, std::uint32_t count, std::int
     }
     scanner_.scan(bytes + from, count - from, position + from, keep);
     count_ = n;
+    before_ = bytes[count - 1];
 }
 
 std::uint64_t LevelChanges::nearest(double position, double within) const noexcept {
@@ -25,7 +56,7 @@ std::uint64_t LevelChanges::nearest(double position, double within) const noexce
     std::uint64_t hi = count_;
     while (lo < hi) {
         const std::uint64_t mid = lo + (hi - lo) / 2;
-        if (static_cast<double>(at(mid)) < position) {
+        if (at(mid) < position) {
             lo = mid + 1;
         } else {
             hi = mid;
@@ -34,7 +65,7 @@ std::uint64_t LevelChanges::nearest(double position, double within) const noexce
     std::uint64_t best = count_;
     double best_distance = within;
     for (std::uint64_t i = lo > first() ? lo - 1 : lo; i < count_ && i <= lo; ++i) {
-        const double d = static_cast<double>(at(i)) - position;
+        const double d = at(i) - position;
         const double distance = d < 0 ? -d : d;
         if (distance <= best_distance) {
             best = i;

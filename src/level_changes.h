@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The level changes of everything the decoder is fed, found with fixed
-// thresholds at half the levels the probe measured, the latest kept in
-// order: what a decoded frame's cells are read again from.
+// The level changes of everything the decoder is fed, the latest kept in
+// order: what a decoded frame's cells are read again from. A change is seen
+// where the signal passes a fixed threshold at half the levels the probe
+// measured, and placed where it crossed the centre on its way there, between
+// two samples: a run's length then says which cell it is to a fraction of a
+// sample, even at three samples a bit.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +23,13 @@ public:
     void start(const StartProbe& probe, std::int64_t position) noexcept {
         active_ = probe.measured;
         count_ = 0;
+        before_ = 128;
         if (!active_) return;
         scanner_ = EdgeScanner(low_threshold(probe.low), high_threshold(probe.high),
                                probe.starts_low, position);
-        // A first run of nearly a whole cell is taken as one from the
-        // block's first sample on (the decoder takes it so too).
-        if (probe.cell_at_first_sample) at_[count_++] = position;
+        // A first run of nearly a whole or a half cell is taken as a cell
+        // from the block's first sample on (the decoder takes it so too).
+        if (probe.cell_at_first_sample) at_[count_++] = static_cast<double>(position) - 0.5;
     }
 
     // Follows the level changes of `count` bytes that start at stream
@@ -34,11 +38,11 @@ public:
     void feed(const std::uint8_t* bytes, std::uint32_t count, std::int64_t position,
               const KnownChanges* known = nullptr) noexcept;
 
-    // A level change at `position`, after the bytes fed: the block ended
-    // where its last cell had run its length, and the change that follows
-    // every cell is taken as seen.
-    void assume_change(std::int64_t position) noexcept { at_[count_++ % kKept] = position; }
-    // The level the bytes fed so far ended on, and where it began.
+    // A level change at the last sample fed: the block ended where its last
+    // cell had run its length, on an edge that has crossed the centre.
+    void assume_change(double position) noexcept { at_[count_++ % kKept] = position; }
+    // The level the bytes fed so far ended on, and the sample where the
+    // threshold was last passed.
     bool ends_low() const noexcept { return scanner_.is_low(); }
     std::int64_t last_change() const noexcept { return scanner_.last_change(); }
 
@@ -46,7 +50,7 @@ public:
     // <= i < count()) is at(i); their positions rise.
     std::uint64_t count() const noexcept { return count_; }
     std::uint64_t first() const noexcept { return count_ > kKept ? count_ - kKept : 0; }
-    std::int64_t at(std::uint64_t i) const noexcept { return at_[i % kKept]; }
+    double at(std::uint64_t i) const noexcept { return at_[i % kKept]; }
 
     // The kept change nearest `position`, if one lies within `within`
     // samples of it; otherwise count().
@@ -56,7 +60,8 @@ private:
     bool active_ = false;
     EdgeScanner scanner_;
     std::uint64_t count_ = 0;
-    std::int64_t at_[kKept];  // the kept ones are set
+    std::uint8_t before_ = 128;  // the last byte fed before these
+    double at_[kKept];           // the kept ones are set
 };
 
 }  // namespace ltcextract::detail

@@ -171,7 +171,7 @@ StartProbe probe_start(const std::uint8_t* bytes, std::uint32_t count, std::uint
     probe.first_run = runs.length[0];
     // A block that starts on a frame boundary (a host reading in whole
     // frames) starts with a whole cell or the first half of a one.
-    const CellBounds cells(probe.bit_length);
+    const CellBounds cells(probe.bit_length, 1.0);  // a run of whole samples
     probe.cell_at_first_sample = cells.half(first) || cells.whole(first);
     return probe;
 }

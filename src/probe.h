@@ -13,17 +13,21 @@ namespace ltcextract::detail {
 constexpr double kCoarseBitLength = 4.5;
 
 // A run is a half or a whole cell when it lies near one and on its side of
-// three quarters of a bit (where libltc tells them apart): a sample of
-// slack for the whole-sample positions, a tenth of a bit for jitter.
+// three quarters of a bit (where libltc tells them apart): within a tenth of
+// a bit for jitter and `sample_slack` for where the samples put the changes.
+// A run at three quarters itself (at 8 kHz, 25 fps: three samples) is
+// neither.
 struct CellBounds {
     double half_low, half_high, whole_low, whole_high;
 
-    explicit CellBounds(double bit) noexcept {
-        const double split = 0.75 * bit;
-        const double slack = 0.1 * bit + 1.0;
+    CellBounds(double bit, double sample_slack) noexcept {
+        const double margin = 0.05;
+        const double below = 0.75 * bit - margin;
+        const double above = 0.75 * bit + margin;
+        const double slack = 0.1 * bit + sample_slack;
         half_low = 0.5 * bit - slack;
-        half_high = 0.5 * bit + slack < split ? 0.5 * bit + slack : split;
-        whole_low = bit - slack > split ? bit - slack : split;
+        half_high = 0.5 * bit + slack < below ? 0.5 * bit + slack : below;
+        whole_low = bit - slack > above ? bit - slack : above;
         whole_high = bit + slack;
     }
     bool half(double run) const noexcept { return run >= half_low && run < half_high; }

@@ -30,35 +30,28 @@ struct Extremes {
     float high = 0.0f;
 };
 
-// A step's second highest and second lowest sample (its highest and lowest
-// where it has fewer than three): a click or a clamped infinity of one
-// sample does not move the baseline.
 Extremes extremes_of(const float* in, std::uint32_t count) noexcept {
-    float high = clean(in[0]), low = high;
-    if (count < 3) {
-        for (std::uint32_t i = 1; i < count; ++i) {
-            const float x = clean(in[i]);
-            low = x < low ? x : low;
-            high = x > high ? x : high;
-        }
-        return Extremes{low, high};
-    }
-    float high2 = -2.0f, low2 = 2.0f;
+    Extremes e{clean(in[0]), clean(in[0])};
     for (std::uint32_t i = 1; i < count; ++i) {
         const float x = clean(in[i]);
-        const float over = x > high ? high : x;  // what falls to the second place
-        high = x > high ? x : high;
-        high2 = over > high2 ? over : high2;
-        const float under = x < low ? low : x;
-        low = x < low ? x : low;
-        low2 = under < low2 ? under : low2;
+        e.low = x < e.low ? x : e.low;
+        e.high = x > e.high ? x : e.high;
     }
-    return Extremes{low2, high2};
+    return e;
 }
 
-// The baseline steps of a block, five at a time: the one a sample is in and
-// two on either side, or, at the block's ends, the five nearest (two and a
-// half bits always hold both levels).
+float median_of_three(float a, float b, float c) noexcept {
+    const float low = a < b ? a : b;
+    const float high = a < b ? b : a;
+    return c < low ? low : c > high ? high : c;
+}
+
+// The baseline steps of a block, three at a time: the one a sample is in and
+// one on either side, or, at the block's ends, the three nearest. A step of
+// two bits always holds both levels; the baseline is the middle between the
+// median of the three steps' highs and the median of their lows, so that a
+// click or a clamped infinity in one step does not move it, while hum and
+// DC, the same in neighbouring steps, do.
 class Baseline {
 public:
     Baseline(const float* block, std::uint32_t block_count, std::uint32_t chunk,
@@ -71,13 +64,18 @@ public:
         loaded_ = from_ + kSteps - 1 < last_ ? from_ + kSteps - 1 : last_;
     }
     float middle() const noexcept {
-        float low = 2.0f, high = -2.0f;
-        for (std::uint64_t k = from_; k < from_ + kSteps && k <= last_; ++k) {
-            const Extremes& e = ring_[k % kSteps];
-            low = e.low < low ? e.low : low;
-            high = e.high > high ? e.high : high;
+        if (last_ + 1 < kSteps) {  // a block of one or two steps
+            float low = 2.0f, high = -2.0f;
+            for (std::uint64_t k = 0; k <= last_; ++k) {
+                low = ring_[k].low < low ? ring_[k].low : low;
+                high = ring_[k].high > high ? ring_[k].high : high;
+            }
+            return 0.5f * (low + high);
         }
-        return 0.5f * (low + high);
+        const Extremes& a = ring_[from_ % kSteps];
+        const Extremes& b = ring_[(from_ + 1) % kSteps];
+        const Extremes& c = ring_[(from_ + 2) % kSteps];
+        return 0.5f * (median_of_three(a.low, b.low, c.low) + median_of_three(a.high, b.high, c.high));
     }
     void advance() noexcept {
         ++step_;
@@ -86,11 +84,10 @@ public:
     }
 
 private:
-    static constexpr std::uint64_t kSide = 2;
-    static constexpr std::uint64_t kSteps = 2 * kSide + 1;
+    static constexpr std::uint64_t kSteps = 3;
     std::uint64_t window_start(std::uint64_t step) const noexcept {
         const std::uint64_t latest = last_ >= kSteps - 1 ? last_ - (kSteps - 1) : 0;
-        const std::uint64_t from = step >= kSide ? step - kSide : 0;
+        const std::uint64_t from = step >= 1 ? step - 1 : 0;
         return from < latest ? from : latest;
     }
     void load(std::uint64_t step) noexcept {
@@ -104,7 +101,7 @@ private:
     std::uint64_t chunk_;
     std::uint64_t last_;
     std::uint64_t step_ = 0;
-    std::uint64_t from_ = 0;    // the first step of the five
+    std::uint64_t from_ = 0;    // the first step of the three
     std::uint64_t loaded_ = 0;  // the latest step loaded
     Extremes ring_[kSteps];
 };
@@ -211,8 +208,8 @@ SampleStats measure(const float* in, std::uint32_t count) noexcept {
 }
 
 std::uint32_t baseline_chunk(double bit_length) noexcept {
-    const auto half = static_cast<std::uint32_t>(bit_length / 2.0 + 0.999);
-    return half < 1 ? 1 : half;
+    const auto two_bits = static_cast<std::uint32_t>(2.0 * bit_length + 0.5);
+    return two_bits < 2 ? 2 : two_bits;
 }
 
 PieceLevels condition_scalar(const float* block, std::uint32_t block_count, std::uint32_t from,

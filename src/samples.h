@@ -5,9 +5,9 @@
 // libltc slices at half its tracked extremes on either side of the scale's
 // centre, so it reads right only a signal centred on 128 that swings well
 // away from it. The front end makes the block so: it follows the signal's
-// baseline (the middle between its highs and lows over two and a half bits,
-// which a DC offset, 50/60 Hz hum or a fade moves far slower than LTC's
-// edges) and takes it away, then scales the block so that the LTC swings
+// baseline (the middle between its highs and lows over a few bits, which a
+// DC offset, 50/60 Hz hum or a fade moves far slower than LTC's edges) and
+// takes it away, then scales the block so that the LTC swings
 // across most of the 8-bit range (a -60 dBFS signal as much as a -10 dBFS
 // one). Samples are cleaned first: NaN is the centre, values beyond +-1.0
 // (infinities too) are clamped; whatever the gain makes of them is clamped
@@ -29,13 +29,13 @@ SampleStats measure(const float* in, std::uint32_t count) noexcept;
 // How samples are conditioned.
 struct Conditioning {
     // Samples a step of the baseline: its middle between the highs and lows
-    // of five such steps around it. 0: the baseline is `centre` throughout.
+    // of three such steps around it. 0: the baseline is `centre` throughout.
     std::uint32_t chunk = 0;
     float centre = 0.0f;
     float gain = 1.0f;
 };
 
-// The baseline steps for a bit length (half a bit, rounded up).
+// The baseline steps for a bit length (two bits).
 std::uint32_t baseline_chunk(double bit_length) noexcept;
 
 // The extremes of a stretch of bytes.

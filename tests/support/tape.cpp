@@ -163,10 +163,12 @@ private:
         leading_ = true;
         cut_one_ = room_for_a_half;
         leading_halves_.clear();
+        halves_.clear();
     }
 
     void half(double from, double to) {
         if (leading_) leading_halves_.push_back(from);
+        halves_.push_back(from);
         if (pending_) {
             pending_ = false;
             cell(1, pending_from_, to);
@@ -179,9 +181,18 @@ private:
     void whole(double from, double to) {
         if (pending_) {
             if (!leading_) {
-                // An odd number of halves between two wholes: a cell boundary
-                // without a change. The cells start again at this one.
+                // An odd number of halves between two wholes: one of them is
+                // left over from a cell a splice or a drop broke. Paired
+                // from the first they were read already (the cells before
+                // go on); paired from the second they are a run of ones of
+                // their own, which the cells start again at: both are read.
+                const std::vector<double> halves = halves_;
+                const std::size_t ones = halves.size() / 2;
                 restart(false);
+                leading_ = false;
+                for (std::size_t k = 0; k < ones; ++k) {
+                    cell(1, halves[2 * k + 1], k + 1 < ones ? halves[2 * k + 3] : from);
+                }
             } else if (!cut_one_) {
                 // The halves since a run too short for a cell are odd in
                 // number: the first is what is left of a cell the short run
@@ -218,6 +229,7 @@ private:
         }
         leading_ = false;
         leading_halves_.clear();
+        halves_.clear();
         cell(0, from, to);
     }
 
@@ -270,6 +282,7 @@ private:
     bool leading_ = true;            // no whole cell since the restart
     bool cut_one_ = true;            // a lone first half may be a cut 1
     std::vector<double> leading_halves_;  // where each half since then began
+    std::vector<double> halves_;          // where each half since the last whole began
 };
 
 }  // namespace
