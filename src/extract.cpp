@@ -69,6 +69,11 @@ constexpr double kLargestGain = 1000.0;
 constexpr double kSmallestSwing = 0.25 / kLargestGain;
 constexpr int kSmallestLevelSwing = 64;
 constexpr double kBitLadder[] = {4.0, 12.0, 36.0, 100.0};
+constexpr int kBaselineTries = 4;
+bool settled(double measured, double assumed) noexcept {
+    const double d = measured - assumed;
+    return (d < 0 ? -d : d) <= 0.1 * assumed;
+}
 
 // A frame waits this many frame lengths for the one after it.
 constexpr double kFramesToWaitForNext = 3.0;
@@ -316,19 +321,26 @@ StartProbe Extraction::choose_conditioning(std::uint64_t position) noexcept {
                                                                     : kFullSwing / swing);
     how.centre = static_cast<float>(stats.mean);
     StartProbe probe = probe_conditioned(position, how);
-    if (probe.measured) {
+    // Hum or a slope about the mean hides level changes, and the bit length
+    // comes out too long; the baseline it gives shows more of them, and the
+    // bit length measured with it is shorter. It is settled once the
+    // baseline of a bit length measures that bit length again.
+    for (int tries = 0; probe.measured && tries < kBaselineTries; ++tries) {
         Conditioning following = how;
         following.chunk = baseline_chunk(probe.bit_length);
         const StartProbe again = probe_conditioned(position, following);
-        if (again.measured) return again;
-        return probe_conditioned(position, how);
+        if (again.measured && settled(again.bit_length, probe.bit_length)) return again;
+        probe = again;
     }
     for (const double bit : kBitLadder) {
         Conditioning following = how;
         following.chunk = baseline_chunk(bit);
         probe = probe_conditioned(position, following);
         if (probe.measured && probe.bit_length > bit / 2 && probe.bit_length < bit * 2) {
-            return probe;
+            Conditioning own = how;
+            own.chunk = baseline_chunk(probe.bit_length);
+            const StartProbe again = probe_conditioned(position, own);
+            if (again.measured && settled(again.bit_length, probe.bit_length)) return again;
         }
     }
     return probe_conditioned(position, how);

@@ -9,9 +9,9 @@ namespace {
 constexpr int kCentre = 128;
 
 // Where the signal crossed the centre before the sample at `i` of `bytes`
-// passed the threshold: back over the samples already past the centre, then
-// between the two on either side of it, in proportion. `before` is the byte
-// before bytes[0].
+// passed the threshold: back over the samples of the edge already past the
+// centre (each nearer it than the one after), then between the two on either
+// side of it, in proportion. `before` is the byte before bytes[0].
 double centre_crossing(const std::uint8_t* bytes, std::uint32_t i, std::uint8_t before,
                        std::int64_t position) noexcept {
     const bool rising = bytes[i] > kCentre;
@@ -19,7 +19,8 @@ double centre_crossing(const std::uint8_t* bytes, std::uint32_t i, std::uint8_t 
     constexpr std::uint32_t kLongestEdge = 16;
     std::uint32_t j = i;
     const auto past = [&](int b) { return rising ? b > kCentre : b < kCentre; };
-    while (j > 0 && i - j < kLongestEdge && past(bytes[j - 1])) --j;
+    const auto nearer = [&](int b, int after) { return rising ? b < after : b > after; };
+    while (j > 0 && i - j < kLongestEdge && past(bytes[j - 1]) && nearer(bytes[j - 1], bytes[j])) --j;
     const int after = bytes[j];
     const int prior = j > 0 ? bytes[j - 1] : before;
     if (past(prior) || prior == after) return static_cast<double>(position + j);

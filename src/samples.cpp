@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "samples.h"
 
+#include <cmath>
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define LTCEXTRACT_HAVE_SSE2 1
@@ -46,64 +48,60 @@ float median_of_three(float a, float b, float c) noexcept {
     return c < low ? low : c > high ? high : c;
 }
 
-// The baseline steps of a block, three at a time: the one a sample is in and
-// one on either side, or, at the block's ends, the three nearest. A step of
-// two bits always holds both levels; the baseline is the middle between the
-// median of the three steps' highs and the median of their lows, so that a
-// click or a clamped infinity in one step does not move it, while hum and
-// DC, the same in neighbouring steps, do.
+// The baseline of a block, in steps of two bits (any two bits hold both
+// levels). A step's middle lies between the median of its own and its two
+// neighbours' highs and the median of their lows (the three nearest steps at
+// the block's ends), so that a click or a clamped infinity in one step does
+// not move it, while hum and DC, alike in neighbouring steps, do. Between
+// the centres of two steps the baseline runs straight from one middle to the
+// next.
 class Baseline {
 public:
-    Baseline(const float* block, std::uint32_t block_count, std::uint32_t chunk,
-             std::uint64_t first) noexcept
+    Baseline(const float* block, std::uint32_t block_count, std::uint32_t chunk) noexcept
         : block_(block), count_(block_count), chunk_(chunk),
           last_((static_cast<std::uint64_t>(block_count) - 1) / chunk) {
-        step_ = first;
-        from_ = window_start(first);
-        for (std::uint64_t k = from_; k < from_ + kSteps && k <= last_; ++k) load(k);
-        loaded_ = from_ + kSteps - 1 < last_ ? from_ + kSteps - 1 : last_;
+        for (auto& t : tag_) t = UINT64_MAX;
     }
-    float middle() const noexcept {
-        if (last_ + 1 < kSteps) {  // a block of one or two steps
+    std::uint64_t steps() const noexcept { return last_ + 1; }
+    double centre(std::uint64_t step) const noexcept {
+        return (static_cast<double>(step) + 0.5) * static_cast<double>(chunk_);
+    }
+    float middle(std::uint64_t step) noexcept {
+        if (last_ + 1 < 3) {  // a block of one or two steps
             float low = 2.0f, high = -2.0f;
             for (std::uint64_t k = 0; k <= last_; ++k) {
-                low = ring_[k].low < low ? ring_[k].low : low;
-                high = ring_[k].high > high ? ring_[k].high : high;
+                const Extremes& e = extremes(k);
+                low = e.low < low ? e.low : low;
+                high = e.high > high ? e.high : high;
             }
             return 0.5f * (low + high);
         }
-        const Extremes& a = ring_[from_ % kSteps];
-        const Extremes& b = ring_[(from_ + 1) % kSteps];
-        const Extremes& c = ring_[(from_ + 2) % kSteps];
+        const std::uint64_t first = step == 0 ? 0 : step == last_ ? last_ - 2 : step - 1;
+        const Extremes a = extremes(first);
+        const Extremes b = extremes(first + 1);
+        const Extremes c = extremes(first + 2);
         return 0.5f * (median_of_three(a.low, b.low, c.low) + median_of_three(a.high, b.high, c.high));
-    }
-    void advance() noexcept {
-        ++step_;
-        from_ = window_start(step_);
-        while (loaded_ < from_ + kSteps - 1 && loaded_ < last_) load(++loaded_);
     }
 
 private:
-    static constexpr std::uint64_t kSteps = 3;
-    std::uint64_t window_start(std::uint64_t step) const noexcept {
-        const std::uint64_t latest = last_ >= kSteps - 1 ? last_ - (kSteps - 1) : 0;
-        const std::uint64_t from = step >= 1 ? step - 1 : 0;
-        return from < latest ? from : latest;
-    }
-    void load(std::uint64_t step) noexcept {
-        const std::uint64_t from = step * chunk_;
-        const std::uint64_t n = count_ - from < chunk_ ? count_ - from : chunk_;
-        ring_[step % kSteps] = extremes_of(block_ + from, static_cast<std::uint32_t>(n));
+    static constexpr std::uint64_t kCached = 8;
+    const Extremes& extremes(std::uint64_t step) noexcept {
+        const std::uint64_t slot = step % kCached;
+        if (tag_[slot] != step) {
+            const std::uint64_t from = step * chunk_;
+            const std::uint64_t n = count_ - from < chunk_ ? count_ - from : chunk_;
+            cache_[slot] = extremes_of(block_ + from, static_cast<std::uint32_t>(n));
+            tag_[slot] = step;
+        }
+        return cache_[slot];
     }
 
     const float* block_;
     std::uint64_t count_;
     std::uint64_t chunk_;
     std::uint64_t last_;
-    std::uint64_t step_ = 0;
-    std::uint64_t from_ = 0;    // the first step of the three
-    std::uint64_t loaded_ = 0;  // the latest step loaded
-    Extremes ring_[kSteps];
+    Extremes cache_[kCached];
+    std::uint64_t tag_[kCached];
 };
 
 inline void note(PieceLevels& levels, std::uint8_t b) noexcept {
@@ -111,11 +109,13 @@ inline void note(PieceLevels& levels, std::uint8_t b) noexcept {
     levels.high = b > levels.high ? b : levels.high;
 }
 
-// Samples [from, from + count) less `base`, times `gain`.
-void map_scalar(const float* in, std::uint32_t count, float base, float gain, std::uint8_t* out,
-                PieceLevels& levels) noexcept {
+// `count` samples less a baseline that is `base` `skip` samples before the
+// first and rises by `slope` a sample, times `gain`.
+void map_scalar(const float* in, std::uint32_t count, float base, float slope, std::uint32_t skip,
+                float gain, std::uint8_t* out, PieceLevels& levels) noexcept {
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t b = to_byte((clean(in[i]) - base) * gain);
+        const float baseline = base + slope * static_cast<float>(skip + i);
+        const std::uint8_t b = to_byte((clean(in[i]) - baseline) * gain);
         out[i] = b;
         note(levels, b);
     }
@@ -123,13 +123,14 @@ void map_scalar(const float* in, std::uint32_t count, float base, float gain, st
 
 #if LTCEXTRACT_HAVE_SSE2
 // The same bytes, sixteen samples a step.
-void map_vector(const float* in, std::uint32_t count, float base, float gain, std::uint8_t* out,
-                PieceLevels& levels) noexcept {
+void map_vector(const float* in, std::uint32_t count, float base, float slope, std::uint32_t skip,
+                float gain, std::uint8_t* out, PieceLevels& levels) noexcept {
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 minus_one = _mm_set1_ps(-1.0f);
     const __m128 scale = _mm_set1_ps(127.0f);
     const __m128 centre = _mm_set1_ps(128.0f);
     const __m128 b = _mm_set1_ps(base);
+    const __m128 rise = _mm_set1_ps(slope);
     const __m128 g = _mm_set1_ps(gain);
     __m128i low = _mm_set1_epi8(static_cast<char>(0xff));
     __m128i high = _mm_setzero_si128();
@@ -140,7 +141,10 @@ void map_vector(const float* in, std::uint32_t count, float base, float gain, st
             const __m128 v = _mm_loadu_ps(in + i + 4 * k);
             const __m128 x = _mm_and_ps(v, _mm_cmpord_ps(v, v));  // NaN to 0
             const __m128 c = _mm_min_ps(_mm_max_ps(x, minus_one), one);
-            const __m128 y = _mm_mul_ps(_mm_sub_ps(c, b), g);
+            const float at = static_cast<float>(skip + i + 4 * static_cast<std::uint32_t>(k));
+            const __m128 steps = _mm_add_ps(_mm_set1_ps(at), _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f));
+            const __m128 baseline = _mm_add_ps(b, _mm_mul_ps(rise, steps));
+            const __m128 y = _mm_mul_ps(_mm_sub_ps(c, baseline), g);
             const __m128 z = _mm_min_ps(_mm_max_ps(y, minus_one), one);
             q[k] = _mm_cvttps_epi32(_mm_add_ps(centre, _mm_mul_ps(z, scale)));
         }
@@ -160,11 +164,18 @@ void map_vector(const float* in, std::uint32_t count, float base, float gain, st
             note(levels, highs[k]);
         }
     }
-    map_scalar(in + i, count - i, base, gain, out + i, levels);
+    // The tail, with the baseline where it has got to (the same floats).
+    for (; i < count; ++i) {
+        const float baseline = base + slope * static_cast<float>(skip + i);
+        const std::uint8_t byte = to_byte((clean(in[i]) - baseline) * gain);
+        out[i] = byte;
+        note(levels, byte);
+    }
 }
 #endif
 
-using MapFn = void (*)(const float*, std::uint32_t, float, float, std::uint8_t*, PieceLevels&);
+using MapFn = void (*)(const float*, std::uint32_t, float, float, std::uint32_t, float,
+                       std::uint8_t*, PieceLevels&);
 
 PieceLevels condition_with(MapFn map, const float* block, std::uint32_t block_count,
                            std::uint32_t from, std::uint32_t count, const Conditioning& how,
@@ -172,20 +183,43 @@ PieceLevels condition_with(MapFn map, const float* block, std::uint32_t block_co
     PieceLevels levels;
     if (count == 0) return levels;
     if (how.chunk == 0) {
-        map(block + from, count, how.centre, how.gain, out, levels);
+        map(block + from, count, how.centre, 0.0f, 0, how.gain, out, levels);
         return levels;
     }
-    const std::uint32_t chunk = how.chunk;
-    Baseline baseline(block, block_count, chunk, from / chunk);
-    std::uint32_t done = 0;
-    while (done < count) {
-        const std::uint32_t at = from + done;
-        const std::uint32_t step_end = (at / chunk + 1) * chunk;
-        const std::uint32_t left = count - done;
-        const std::uint32_t n = step_end - at < left ? step_end - at : left;
-        map(block + at, n, baseline.middle(), how.gain, out + done, levels);
-        done += n;
-        baseline.advance();
+    Baseline baseline(block, block_count, how.chunk);
+    const double chunk = how.chunk;
+    const std::uint64_t end = static_cast<std::uint64_t>(from) + count;
+    std::uint64_t at = from;
+    while (at < end) {
+        // The stretch from one step's centre to the next that `at` lies in
+        // (before the first centre and after the last the baseline stays
+        // level). Its baseline is worked out from the stretch's own first
+        // sample, so that any part of the block gets the same bytes.
+        const double position = static_cast<double>(at);
+        std::uint64_t start = 0, stop = end;
+        float base = baseline.middle(0);
+        float slope = 0.0f;
+        if (position >= baseline.centre(0)) {
+            const auto before = static_cast<std::uint64_t>((position - 0.5 * chunk) / chunk);
+            start = static_cast<std::uint64_t>(std::ceil(baseline.centre(before)));
+            base = baseline.middle(before);
+            if (before + 1 < baseline.steps()) {
+                const float next = baseline.middle(before + 1);
+                const double rise = (next - base) / chunk;
+                base = static_cast<float>(base + rise * (static_cast<double>(start) - baseline.centre(before)));
+                slope = static_cast<float>(rise);
+                stop = static_cast<std::uint64_t>(std::ceil(baseline.centre(before + 1)));
+            }
+        } else {
+            stop = static_cast<std::uint64_t>(std::ceil(baseline.centre(0)));
+        }
+        if (start > at) start = at;  // rounding at a centre
+        if (stop <= at) stop = at + 1;
+        if (stop > end) stop = end;
+        const auto n = static_cast<std::uint32_t>(stop - at);
+        const auto skip = static_cast<std::uint32_t>(at - start);
+        map(block + at, n, base, slope, skip, how.gain, out + (at - from), levels);
+        at = stop;
     }
     return levels;
 }
