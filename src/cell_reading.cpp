@@ -60,6 +60,9 @@ CellReading read_back_from(const LevelChanges& changes, std::uint64_t last, cons
             return reading;
         }
         const int libltc = time_order_bit(frame, cell, reverse);
+#ifdef LTCX_DEBUG
+        if (value != libltc) std::fprintf(stderr, "  cell %d: %d where libltc has %d (run %.2f at %.1f)\n", cell, value, libltc, run, changes.at(k));
+#endif
         // The sync word is the same in every frame of a direction.
         if (cell >= 64 && value != libltc) return reading;
         same = same && value == libltc;

@@ -173,8 +173,11 @@ inline std::uint32_t centre_crossings(const std::uint8_t* bytes, std::uint32_t c
     return crossings;
 }
 
-// Thresholds at half the excursion from the centre to each level.
-inline int low_threshold(std::uint8_t low) noexcept { return 128 - (128 - low) / 2; }
-inline int high_threshold(std::uint8_t high) noexcept { return 128 + (high - 128) / 2; }
+// Thresholds a quarter of the way from the centre to the extremes on either
+// side. The conditioned signal's baseline is the centre; its extremes are
+// often overshoots and codec noise well beyond where the levels lie, so
+// half of them can be more than a level reaches.
+inline int low_threshold(std::uint8_t low) noexcept { return 128 - (128 - low) / 4; }
+inline int high_threshold(std::uint8_t high) noexcept { return 128 + (high - 128) / 4; }
 
 }  // namespace ltcextract::detail

@@ -427,9 +427,14 @@ DecodedFrame Extraction::examine(const LTCFrameExt& frame) const noexcept {
 // cell, fed the frame and the level change after it. True when it completes
 // a frame there (into `frame`).
 bool Extraction::decode_again(const CellReading& cells, double bit, LTCFrameExt& frame) const noexcept {
-    const auto start = static_cast<std::int64_t>(cells.start);
-    const auto end = static_cast<std::int64_t>(cells.end) + 3;
-    if (start < 0 || end > static_cast<std::int64_t>(count_)) return false;
+    // A frame that starts at the block's first sample has its first
+    // crossing half a sample or so before it.
+    const std::int64_t start = cells.start < 0.0 ? 0 : static_cast<std::int64_t>(cells.start);
+    const std::int64_t block_end = count_;
+    const std::int64_t end = static_cast<std::int64_t>(cells.end) + 3 < block_end
+                                 ? static_cast<std::int64_t>(cells.end) + 3
+                                 : block_end;
+    if (end <= start) return false;
     Decoder decoder;
     if (!decoder.start(static_cast<int>(whole_samples_per_bit(bit) * LTC_FRAME_BIT_COUNT), kShortQueue)) {
         return false;
@@ -442,10 +447,18 @@ bool Extraction::decode_again(const CellReading& cells, double bit, LTCFrameExt&
     probe.cell_at_first_sample = true;
     probe.starts_low = bytes[0] < 128;
     lead_in(decoder, probe, start);
+    std::uint8_t last = 128;
     for (std::int64_t at = start; at < end; at += kFeedSamples) {
         const auto n = static_cast<std::uint32_t>(end - at < kFeedSamples ? end - at : kFeedSamples);
         condition(samples_, count_, static_cast<std::uint32_t>(at), n, how_, bytes);
         decoder.write(bytes, n, at);
+        last = bytes[n - 1];
+    }
+    // A frame that ends with the block was completed by the change at its
+    // end (see complete_last_cell); this decoder is given it too.
+    if (end == block_end) {
+        std::uint8_t other = last < 128 ? probe_.high : probe_.low;
+        decoder.write(&other, 1, end);
     }
     bool found = false;
     LTCFrameExt read;

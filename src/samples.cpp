@@ -48,13 +48,14 @@ float median_of_three(float a, float b, float c) noexcept {
     return c < low ? low : c > high ? high : c;
 }
 
-// The baseline of a block, in steps of two bits (any two bits hold both
-// levels). A step's middle lies between the median of its own and its two
-// neighbours' highs and the median of their lows (the three nearest steps at
-// the block's ends), so that a click or a clamped infinity in one step does
-// not move it, while hum and DC, alike in neighbouring steps, do. Between
-// the centres of two steps the baseline runs straight from one middle to the
-// next.
+// The baseline of a block, in steps of two bits (any two bits of LTC hold
+// both levels). A step's own middle lies between its highest and lowest
+// sample; its baseline is the median of its own middle and its two
+// neighbours' (the three nearest steps at the block's ends), so that a click
+// or a clamped infinity in one step, or a step half silence and half LTC,
+// does not move it, while hum and DC, alike in neighbouring steps, do.
+// Between the centres of two steps the baseline runs straight from one to
+// the next.
 class Baseline {
 public:
     Baseline(const float* block, std::uint32_t block_count, std::uint32_t chunk) noexcept
@@ -77,14 +78,15 @@ public:
             return 0.5f * (low + high);
         }
         const std::uint64_t first = step == 0 ? 0 : step == last_ ? last_ - 2 : step - 1;
-        const Extremes a = extremes(first);
-        const Extremes b = extremes(first + 1);
-        const Extremes c = extremes(first + 2);
-        return 0.5f * (median_of_three(a.low, b.low, c.low) + median_of_three(a.high, b.high, c.high));
+        return median_of_three(own_middle(first), own_middle(first + 1), own_middle(first + 2));
     }
 
 private:
     static constexpr std::uint64_t kCached = 8;
+    float own_middle(std::uint64_t step) noexcept {
+        const Extremes& e = extremes(step);
+        return 0.5f * (e.low + e.high);
+    }
     const Extremes& extremes(std::uint64_t step) noexcept {
         const std::uint64_t slot = step % kCached;
         if (tag_[slot] != step) {
