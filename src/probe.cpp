@@ -70,7 +70,7 @@ void sort_runs(const std::uint32_t* runs, int n, std::uint32_t* sorted) {
 // bit). So every way of splitting the run lengths into halves and wholes is
 // tried: among the splits whose halves pair up, the one whose runs lie
 // closest to half and whole of the bit length they imply.
-double bit_length_of(const Runs& runs) {
+double bit_length_of(const Runs& runs, bool halves_must_pair) {
     std::uint32_t sorted[kMaxRuns];
     const int n = runs.count - 1;
     sort_runs(runs.length + 1, n, sorted);
@@ -95,7 +95,7 @@ double bit_length_of(const Runs& runs) {
     for (int k = 0; k <= most_halves; ++k) {
         if (k > 0) halves += sorted[k - 1];
         if (k > 0 && k < n && sorted[k] == sorted[k - 1]) continue;
-        if (k > 0 && !halves_pair_up(runs, sorted[k - 1])) continue;
+        if (halves_must_pair && k > 0 && !halves_pair_up(runs, sorted[k - 1])) continue;
         const double cells = (n - k) + 0.5 * k;
         const double t = total / cells;
         const double wholes = total - halves;
@@ -107,6 +107,17 @@ double bit_length_of(const Runs& runs) {
         }
     }
     return best;
+}
+
+// Runs (after the first) that are neither a half nor a whole cell of `bit`.
+int misfits_of(const Runs& runs, double bit) {
+    const CellBounds cells(bit, 1.0);
+    int misfits = 0;
+    for (int i = 1; i < runs.count; ++i) {
+        const auto run = static_cast<double>(runs.length[i]);
+        misfits += cells.half(run) || cells.whole(run) ? 0 : 1;
+    }
+    return misfits;
 }
 
 // The side the block starts on. A first sample between the thresholds (the
@@ -164,7 +175,15 @@ StartProbe probe_start(const std::uint8_t* bytes, std::uint32_t count, std::uint
         return probe;
     }
 
-    probe.bit_length = bit_length_of(runs);
+    probe.bit_length = bit_length_of(runs, true);
+    // Where a run or two is broken (crosstalk, a click), no split into
+    // halves pairs up and all of them may come out wholes, at a bit length
+    // most of them do not fit. Split as they lie, they may fit better.
+    const int misfits = misfits_of(runs, probe.bit_length);
+    if (4 * misfits > runs.count) {
+        const double unpaired = bit_length_of(runs, false);
+        if (misfits_of(runs, unpaired) < misfits) probe.bit_length = unpaired;
+    }
     probe.measured = probe.bit_length >= 2.0;
 
     const double first = runs.length[0];

@@ -13,8 +13,9 @@ namespace ltcextract::detail {
 constexpr double kCoarseBitLength = 4.5;
 
 // A run is a half or a whole cell when it lies near one and on its side of
-// three quarters of a bit (where libltc tells them apart): within a tenth of
-// a bit for jitter and `sample_slack` for where the samples put the changes.
+// three quarters of a bit (where libltc tells them apart): within 15 % (a
+// half) or 20 % (a whole) of a bit for jitter, and `sample_slack` for where
+// the samples put the changes.
 // A run at three quarters itself (at 8 kHz, 25 fps: three samples) is
 // neither.
 struct CellBounds {
@@ -24,11 +25,12 @@ struct CellBounds {
         const double margin = 0.05;
         const double below = 0.75 * bit - margin;
         const double above = 0.75 * bit + margin;
-        const double slack = 0.1 * bit + sample_slack;
-        half_low = 0.5 * bit - slack;
-        half_high = 0.5 * bit + slack < below ? 0.5 * bit + slack : below;
-        whole_low = bit - slack > above ? bit - slack : above;
-        whole_high = bit + slack;
+        const double half_slack = 0.15 * bit + sample_slack;
+        const double whole_slack = 0.2 * bit + sample_slack;
+        half_low = 0.5 * bit - half_slack;
+        half_high = 0.5 * bit + half_slack < below ? 0.5 * bit + half_slack : below;
+        whole_low = bit - whole_slack > above ? bit - whole_slack : above;
+        whole_high = bit + whole_slack;
     }
     bool half(double run) const noexcept { return run >= half_low && run < half_high; }
     bool whole(double run) const noexcept { return run > whole_low && run <= whole_high; }
