@@ -81,19 +81,19 @@ constexpr double kPlacement = 1.0;
 
 }  // namespace
 
-// libltc places a frame's end within a sample or two of the level change
-// that ended it; at a few samples a bit other changes lie as near, so each
-// change near it is tried, the nearest first. Only a change that ends a
+// libltc places a frame's end within a sample or two (and the decoder's
+// step) of the level change that ended it; at a few samples a bit other
+// changes lie as near, so each change near it is tried, the nearest first. Only a change that ends a
 // sync word in the signal reads back as a frame.
-CellReading read_cells_again(const LevelChanges& changes, double sync_end, double bit,
+CellReading read_cells_again(const LevelChanges& changes, double sync_end, double step, double bit,
                              bool reverse, const LTCFrame& frame) noexcept {
-    const double within = 0.25 * bit + 2.0;
+    const double within = 0.25 * bit + 2.0 + step;
     const std::uint64_t nearest = changes.nearest(sync_end, within);
     if (nearest == changes.count()) return CellReading{};
     const CellBounds bounds(bit, kPlacement);
     CellReading best = read_back_from(changes, nearest, bounds, reverse, frame);
-    for (std::uint64_t step = 1; !best.same && step <= 2; ++step) {
-        for (const std::uint64_t i : {nearest - step, nearest + step}) {
+    for (std::uint64_t away = 1; !best.same && away <= 2; ++away) {
+        for (const std::uint64_t i : {nearest - away, nearest + away}) {
             if (best.same || i < changes.first() || i >= changes.count()) continue;
             const double d = changes.at(i) - sync_end;
             if (d > within || d < -within) continue;

@@ -21,9 +21,10 @@ struct CellReading {
 };
 
 // Reads the 80 cells that end at the level change nearest `sync_end` (libltc's
-// end of the frame) with cells of `bit` samples, and compares them with
-// `frame` as libltc assembled it (`reverse`: the signal plays backwards).
-CellReading read_cells_again(const LevelChanges& changes, double sync_end, double bit,
+// end of the frame, fed every `step`-th sample) with cells of `bit` samples,
+// and compares them with `frame` as libltc assembled it (`reverse`: the
+// signal plays backwards).
+CellReading read_cells_again(const LevelChanges& changes, double sync_end, double step, double bit,
                              bool reverse, const LTCFrame& frame) noexcept;
 
 // The 80 bits of a frame hold an even number of ones (and so of zeros): the

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 #ifdef LTCX_DEBUG
 #include <cstdio>
 #endif
@@ -46,6 +47,8 @@ static_assert(most_frames(kPieceSamples) < kLongQueue, "a piece must not fill th
 // Pieces converted at a time; the first window is what the probe sees.
 constexpr std::uint32_t kPiecesPerWindow = 4;
 constexpr std::uint32_t kWindowSamples = kPieceSamples * kPiecesPerWindow;
+constexpr std::uint32_t kFirstProbe = kPieceSamples;
+constexpr std::uint32_t kRoughProbe = 512;
 
 // libltc counts the samples since the last level change in an int, and
 // doubles it for a short one; any signal that stays between its thresholds
@@ -78,7 +81,28 @@ bool settled(double measured, double assumed) noexcept {
 // A frame waits this many frame lengths for the one after it.
 constexpr double kFramesToWaitForNext = 3.0;
 
-// Owns one libltc decoder.
+// libltc's bit length as a whole number of samples. It tells half cells
+// from whole ones at three quarters of it; rounding down keeps that limit
+// where the measured bit length puts it: at 3.8 samples a bit (8 kHz, 10 %
+// fast) a 3-sample run is a whole cell, which a start at 4 would take for a
+// half.
+std::int64_t whole_samples_per_bit(double bit_length) {
+    const auto bit = static_cast<std::int64_t>(bit_length);
+    return bit < 2 ? 2 : bit;
+}
+
+// libltc's work is per sample, and it reads conditioned LTC as surely at
+// eight samples a bit as at a hundred: it is fed every step-th sample, so
+// that it sees at least this many a bit.
+constexpr double kDecodedSamplesPerBit = 8.0;
+constexpr std::uint32_t kLongestStep = 64;
+std::uint32_t decimation_for(double bit_length) noexcept {
+    const auto step = static_cast<std::uint32_t>(bit_length / kDecodedSamplesPerBit);
+    return step < 1 ? 1 : step > kLongestStep ? kLongestStep : step;
+}
+
+// Owns one libltc decoder, fed every step-th sample of the block from
+// `origin` on. Positions go to it and come back in the block's samples.
 class Decoder {
 public:
     Decoder() noexcept = default;
@@ -86,16 +110,46 @@ public:
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
-    bool start(int samples_per_frame, int queue_length) noexcept {
+    bool start(double bit_length, int queue_length, std::int64_t origin,
+               std::uint32_t step) noexcept {
         ltc_decoder_free(handle_);
-        handle_ = ltc_decoder_create(samples_per_frame, queue_length);
+        origin_ = origin;
+        step_ = step;
+        const std::int64_t bit = whole_samples_per_bit(bit_length / step);
+        handle_ = ltc_decoder_create(static_cast<int>(bit * LTC_FRAME_BIT_COUNT), queue_length);
         return handle_ != nullptr;
     }
-    void write(std::uint8_t* bytes, std::size_t count, std::int64_t position) noexcept {
-        ltc_decoder_write(handle_, bytes, count, static_cast<ltc_off_t>(position));
+    std::uint32_t step() const noexcept { return step_; }
+    // `count` bytes, the first at block position `position`.
+    void write(const std::uint8_t* bytes, std::size_t count, std::int64_t position) noexcept {
+        if (step_ == 1) {
+            ltc_decoder_write(handle_, const_cast<std::uint8_t*>(bytes), count,
+                              static_cast<ltc_off_t>(position - origin_));
+            return;
+        }
+        const std::int64_t step = step_;
+        const std::int64_t skip = ((origin_ - position) % step + step) % step;
+        std::uint8_t taken[kTaken];
+        std::size_t n = 0;
+        std::int64_t first = position + skip;  // where taken[0] lies
+        for (auto i = static_cast<std::size_t>(skip); i < count; i += step_) {
+            taken[n++] = bytes[i];
+            if (n == kTaken) {
+                flush(taken, n, first);
+                first += static_cast<std::int64_t>(n) * step;
+                n = 0;
+            }
+        }
+        if (n > 0) flush(taken, n, first);
     }
     bool read(LTCFrameExt& frame) noexcept {
-        return handle_ != nullptr && ltc_decoder_read(handle_, &frame) > 0;
+        if (handle_ == nullptr || ltc_decoder_read(handle_, &frame) <= 0) return false;
+        const double step = step_;
+        frame.off_start = frame.off_start * step_ + origin_;
+        frame.off_end = frame.off_end * step_ + origin_;
+        frame.reverse *= static_cast<int>(step_);
+        for (float& t : frame.biphase_tics) t = static_cast<float>(t * step);
+        return true;
     }
     void stop() noexcept {
         ltc_decoder_free(handle_);
@@ -103,18 +157,16 @@ public:
     }
 
 private:
-    LTCDecoder* handle_ = nullptr;
-};
+    static constexpr std::size_t kTaken = 256;
+    // `n` taken bytes, the first at block position `first` (a step from the origin).
+    void flush(std::uint8_t* taken, std::size_t n, std::int64_t first) noexcept {
+        ltc_decoder_write(handle_, taken, n, static_cast<ltc_off_t>((first - origin_) / step_));
+    }
 
-// libltc keeps its starting bit length as a whole number of samples and
-// tells half cells from whole ones at three quarters of it. Rounding down
-// keeps that limit where the measured bit length puts it: at 3.8 samples a
-// bit (8 kHz, 10 % fast) a 3-sample run is a whole cell, which a start at
-// 4 would take for a half.
-std::int64_t whole_samples_per_bit(double bit_length) {
-    const auto bit = static_cast<std::int64_t>(bit_length);
-    return bit < 2 ? 2 : bit;
-}
+    LTCDecoder* handle_ = nullptr;
+    std::int64_t origin_ = 0;
+    std::uint32_t step_ = 1;
+};
 
 // Writes `count` samples of one level, ending just before `end`.
 void write_level(Decoder& decoder, std::uint8_t level, std::int64_t count, std::int64_t end) {
@@ -134,14 +186,16 @@ void write_level(Decoder& decoder, std::uint8_t level, std::int64_t count, std::
 // longer than four bits, which it takes as a break in the signal: it clears
 // its bit count and starts a cell at the next level change. Every bit it then
 // reads is a bit of the signal, from the cell that change opens on.
-// That change is the block's first sample when the first run is a whole
-// cell (the run ends the lead-in), and the block's first level change
-// otherwise (the run continues it).
+// That change is the block's first sample when the first run is a whole or
+// a half cell (the run ends the lead-in), and the block's first level change
+// otherwise (the run continues it). Lengths are the decoder's (every
+// step-th sample).
 void lead_in(Decoder& decoder, const StartProbe& probe, std::int64_t start) {
-    const std::int64_t bit = whole_samples_per_bit(probe.bit_length);
+    const std::int64_t step = decoder.step();
+    const std::int64_t bit = whole_samples_per_bit(probe.bit_length / static_cast<double>(step));
     // Longer than four bits with the block's own first run where it goes on
     // (the decoder's view of that change may be a sample or two away).
-    const std::int64_t run_on = probe.cell_at_first_sample ? 0 : probe.first_run;
+    const std::int64_t run_on = probe.cell_at_first_sample ? 0 : probe.first_run / step;
     const std::int64_t gap = 4 * bit + 3 - run_on > 2 ? 4 * bit + 3 - run_on : 2;
     const bool ends_low = probe.cell_at_first_sample ? !probe.starts_low : probe.starts_low;
     if (ends_low) {
@@ -151,13 +205,12 @@ void lead_in(Decoder& decoder, const StartProbe& probe, std::int64_t start) {
         // it for a whole cell: the same state, for fewer samples), a whole
         // one otherwise.
         const std::int64_t cell = bit % 2 == 0 ? bit / 2 : bit;
-        write_level(decoder, probe.high, cell, start - gap);
-        write_level(decoder, probe.low, gap, start);
+        write_level(decoder, probe.high, cell * step, start - gap * step);
+        write_level(decoder, probe.low, gap * step, start);
     } else {
-        write_level(decoder, probe.high, gap, start);
+        write_level(decoder, probe.high, gap * step, start);
     }
 }
-
 
 // Digits a timecode can carry: units 0..9, tens within their range, hours
 // to 23. Bits slipped at a splice or a drop-out show here more often than
@@ -244,9 +297,12 @@ public:
 private:
     bool start_decoder(std::uint64_t position) noexcept;
     bool start_decoder(std::uint64_t position, const StartProbe& probe) noexcept;
-    StartProbe probe_window() noexcept;
-    StartProbe probe_conditioned(std::uint64_t position, const Conditioning& how) noexcept;
+    StartProbe probe_window(std::uint32_t count) noexcept;
+    void convert_to(std::uint32_t upto) noexcept;
+    StartProbe probe_conditioned(std::uint64_t position, const Conditioning& how,
+                                 bool rough = false) noexcept;
     StartProbe choose_conditioning(std::uint64_t position) noexcept;
+    StartProbe try_conditionings(std::uint64_t position) noexcept;
     void convert_window(std::uint64_t position) noexcept;
     bool feed_piece(std::uint8_t* bytes, std::uint32_t count, std::uint64_t position,
                     SMPTETimecode& time) noexcept;
@@ -270,22 +326,32 @@ private:
 
     std::uint8_t window_[kWindowSamples];
     KnownChanges known_;  // the changes the probe of the decoder's window found
-    std::uint32_t window_length_ = 0;  // samples converted into window_
+    std::uint64_t window_start_ = 0;
+    std::uint32_t window_length_ = 0;  // samples of the block in the window
+    std::uint32_t converted_ = 0;      // of those, converted into window_
     PieceLevels window_levels_;
     Conditioning how_;  // how the decoder's samples are conditioned
 };
 
+// The window from `position` on, converted piece by piece as the decoder
+// needs it (a call ends at its first frame, mostly within the first two
+// pieces).
 void Extraction::convert_window(std::uint64_t position) noexcept {
     const std::uint64_t left = count_ - position;
-    const auto n = static_cast<std::uint32_t>(left < kWindowSamples ? left : kWindowSamples);
-    window_length_ = n;
-    window_levels_ =
-        condition(samples_, count_, static_cast<std::uint32_t>(position), n, how_, window_);
+    window_start_ = position;
+    window_length_ = static_cast<std::uint32_t>(left < kWindowSamples ? left : kWindowSamples);
+    converted_ = 0;
 }
 
-StartProbe Extraction::probe_window() noexcept {
-    StartProbe probe = probe_start(window_, window_length_, window_levels_.low, window_levels_.high,
-                                   &known_);
+void Extraction::convert_to(std::uint32_t upto) noexcept {
+    if (upto <= converted_) return;
+    condition(samples_, count_, static_cast<std::uint32_t>(window_start_ + converted_),
+              upto - converted_, how_, window_ + converted_);
+    converted_ = upto;
+}
+
+StartProbe Extraction::probe_window(std::uint32_t count) noexcept {
+    StartProbe probe = probe_start(window_, count, window_levels_.low, window_levels_.high, &known_);
     // Levels a few steps apart place their changes no better than a step:
     // a block that quiet is not read.
     if (probe.measured &&
@@ -295,32 +361,59 @@ StartProbe Extraction::probe_window() noexcept {
     return probe;
 }
 
-StartProbe Extraction::probe_conditioned(std::uint64_t position, const Conditioning& how) noexcept {
+// The probe of the window's first samples conditioned as `how` says: a
+// piece, then twice as many until they hold the runs it looks at (33 level
+// runs are 17 bits or so: 400 samples at 48 kHz, 1,700 at 192 kHz), or the
+// window. A rough look (a bit length for the baseline) takes what the first
+// 512 samples say where they say anything.
+StartProbe Extraction::probe_conditioned(std::uint64_t position, const Conditioning& how,
+                                         bool rough) noexcept {
     how_ = how;
     convert_window(position);
-    return probe_window();
+    for (std::uint32_t n = rough ? kRoughProbe : kFirstProbe;; n *= 2) {
+        if (n > window_length_) n = window_length_;
+        const PieceLevels more = condition(samples_, count_, static_cast<std::uint32_t>(position) + converted_,
+                                           n - converted_, how_, window_ + converted_);
+        window_levels_.low = converted_ > 0 && window_levels_.low < more.low ? window_levels_.low : more.low;
+        window_levels_.high = converted_ > 0 && window_levels_.high > more.high ? window_levels_.high : more.high;
+        converted_ = n;
+        const StartProbe probe = probe_window(n);
+        if ((probe.measured && (probe.all_runs || rough)) || n == window_length_) return probe;
+    }
 }
 
 // The conditioning for the samples from `position` on, from the window
-// there, and the probe of the window so conditioned (left in window_). The
+// there, and the probe so conditioned; the window is left converted. The
 // gain takes the window's widest swing from its mean to most of the 8-bit
 // scale. The baseline needs the bit length: it is measured first about the
 // mean (DC), then with the baseline it gives; where the mean says nothing
 // (hum as strong as the LTC), with the baseline of each bit length in turn.
 StartProbe Extraction::choose_conditioning(std::uint64_t position) noexcept {
+    const StartProbe probe = try_conditionings(position);
+    if (!probe.measured) convert_window(position);  // nothing to convert
+    return probe;
+}
+
+StartProbe Extraction::try_conditionings(std::uint64_t position) noexcept {
+    // The gain from the samples the probe looks at first; the whole window
+    // only where they are silent (a signal may start later in it).
     const std::uint64_t left = count_ - position;
-    const auto n = static_cast<std::uint32_t>(left < kWindowSamples ? left : kWindowSamples);
-    const SampleStats stats = measure(samples_ + position, n);
+    const auto window = static_cast<std::uint32_t>(left < kWindowSamples ? left : kWindowSamples);
+    SampleStats stats = measure(samples_ + position, window < kFirstProbe ? window : kFirstProbe);
+    if (window > kFirstProbe && stats.high - stats.low < kSmallestSwing) {
+        stats = measure(samples_ + position, window);
+    }
     const double swing = stats.high - stats.mean > stats.mean - stats.low ? stats.high - stats.mean
                                                                          : stats.mean - stats.low;
     Conditioning how;
     if (swing < kSmallestSwing) {  // silence, or far below any LTC
-        return probe_conditioned(position, how);
+        how_ = how;
+        return StartProbe{};
     }
     how.gain = static_cast<float>(swing * kLargestGain < kFullSwing ? kLargestGain
                                                                     : kFullSwing / swing);
     how.centre = static_cast<float>(stats.mean);
-    StartProbe probe = probe_conditioned(position, how);
+    StartProbe probe = probe_conditioned(position, how, true);
     // Hum or a slope about the mean hides level changes, and the bit length
     // comes out too long; the baseline it gives shows more of them, and the
     // bit length measured with it is shorter. It is settled once the
@@ -368,14 +461,14 @@ bool Extraction::start_decoder(std::uint64_t position, const StartProbe& probe) 
         return true;
     }
     bit_ = probe_.bit_length;
-    const std::int64_t bit = whole_samples_per_bit(bit_);
-    // The first piece is in the window now, converted; libltc sees at most
-    // one level change more in it than it has centre crossings.
+    // libltc sees at most one level change more in the first piece than it
+    // has centre crossings.
     const std::uint32_t first = window_length_ < kPieceSamples ? window_length_ : kPieceSamples;
+    convert_to(first);
     const std::uint32_t changes = centre_crossings(window_, first) + 1;
     const int queue = most_frames(changes < first ? changes : first) < kShortQueue ? kShortQueue
                                                                                    : kLongQueue;
-    if (!decoder_.start(static_cast<int>(bit * LTC_FRAME_BIT_COUNT), queue)) {
+    if (!decoder_.start(bit_, queue, static_cast<std::int64_t>(position), decimation_for(bit_))) {
         return false;
     }
     lead_in(decoder_, probe_, static_cast<std::int64_t>(position));
@@ -387,8 +480,10 @@ DecodedFrame Extraction::examine(const LTCFrameExt& frame) const noexcept {
     d.reverse = frame.reverse != 0;
     // libltc moves a backwards frame's offsets back by 16 bits; undo that.
     const double shift = d.reverse ? frame.reverse / 5.0 : 0.0;
-    // libltc ends a frame a sample before the level change that completed it.
-    d.end = static_cast<double>(frame.off_end) + shift + 1.0;
+    // libltc ends a frame a sample (of the decoder's) before the level
+    // change that completed it, and sees that change up to a step late.
+    const double step = decoder_.step();
+    d.end = static_cast<double>(frame.off_end) + shift + step;
     // The bit length libltc tracked through the frame (its 80 periods add up
     // to the frame's length), where it is near the measured one: the probe's
     // can be a percent or two off where the block starts badly.
@@ -398,13 +493,14 @@ DecodedFrame Extraction::examine(const LTCFrameExt& frame) const noexcept {
     d.bit = tracked > 0.9 * bit_ && tracked < 1.1 * bit_ ? tracked : bit_;
     d.drop_frame = frame.ltc.dfbit != 0;
     LTCFrame bits = frame.ltc;
-    CellReading cells = read_cells_again(changes_, d.end, d.bit, d.reverse, bits);
+    CellReading cells = read_cells_again(changes_, d.end, step, d.bit, d.reverse, bits);
     if (cells.regular && !cells.same) {
         // The cells are a frame's, libltc's bits are not: it read this one
         // before it had locked on. It reads it again from its first cell.
         LTCFrameExt again;
         if (decode_again(cells, d.bit, again) && again.reverse == frame.reverse) {
-            const CellReading second = read_cells_again(changes_, cells.end, d.bit, d.reverse, again.ltc);
+            const CellReading second =
+                read_cells_again(changes_, cells.end, 1.0, d.bit, d.reverse, again.ltc);
             if (second.same) {
                 bits = again.ltc;
                 cells = second;
@@ -436,7 +532,9 @@ bool Extraction::decode_again(const CellReading& cells, double bit, LTCFrameExt&
                                  : block_end;
     if (end <= start) return false;
     Decoder decoder;
-    if (!decoder.start(static_cast<int>(whole_samples_per_bit(bit) * LTC_FRAME_BIT_COUNT), kShortQueue)) {
+    // At the block's full rate: this decoder reads one frame, and must not
+    // lose a bit to the decimation the first one may have.
+    if (!decoder.start(bit, kShortQueue, start, 1)) {
         return false;
     }
     std::uint8_t bytes[kFeedSamples];
@@ -546,18 +644,28 @@ bool Extraction::take_frames(SMPTETimecode& time) noexcept {
 // and the frame it completes is judged as any other. A block that holds a
 // frame and a sample from a frame boundary ends so.
 bool Extraction::complete_last_cell(SMPTETimecode& time) noexcept {
-    if (!probe_.measured || changes_.count() == 0 || count_ < 2) return false;
+    if (!probe_.measured || changes_.count() < 2 || count_ < 2) return false;
     const auto end = static_cast<std::int64_t>(count_);
-    const double run = static_cast<double>(end - 1 - changes_.last_change());
-    const CellBounds cells(bit_, 1.0);  // the run in whole samples
-    if (!cells.half(run) && !cells.whole(run)) return false;
-    std::uint8_t last = 128;
-    condition(samples_, count_, count_ - 1, 1, how_, &last);
-    const bool crossed = changes_.ends_low() ? last > 128 : last < 128;
-    if (!crossed) return false;
-    std::uint8_t other = changes_.ends_low() ? probe_.high : probe_.low;
-    decoder_.write(&other, 1, end);
-    changes_.assume_change(static_cast<double>(end) - 1.5);
+    const CellBounds cells(bit_, 1.0);
+    bool seen = changes_.last_change() == end - 1;  // the threshold passed at the last sample
+    if (!seen) {
+        std::uint8_t last = 128;
+        condition(samples_, count_, count_ - 1, 1, how_, &last);
+        const bool crossed = changes_.ends_low() ? last > 128 : last < 128;
+        const double run = static_cast<double>(end - 1 - changes_.last_change());
+        if (!crossed || (!cells.half(run) && !cells.whole(run))) return false;
+    } else {
+        const std::uint64_t n = changes_.count();
+        const double run = changes_.at(n - 1) - changes_.at(n - 2);
+        if (!cells.half(run) && !cells.whole(run)) return false;
+    }
+    // As many samples as the decoder's step, so that it takes one; the
+    // level the block's last change went to.
+    const bool to_high = seen ? !changes_.ends_low() : changes_.ends_low();
+    std::uint8_t other[kLongestStep];
+    for (auto& b : other) b = to_high ? probe_.high : probe_.low;
+    decoder_.write(other, decoder_.step(), end);
+    if (!seen) changes_.assume_change(static_cast<double>(end) - 1.5);
     return take_frames(time);
 }
 
@@ -566,16 +674,13 @@ Outcome Extraction::read_block(SMPTETimecode& time) noexcept {
     if (!start_decoder(0)) {
         return Outcome::out_of_memory;
     }
-    std::uint64_t window_start = 0;
     while (position < count_) {
         if (position - decoder_start_ >= kDecoderLifetime) {
             position -= kRestartOverlap;
-            window_start = position;
             if (!start_decoder(position)) {
                 return Outcome::out_of_memory;
             }
-        } else if (position == window_start + window_length_) {
-            window_start = position;
+        } else if (position == window_start_ + window_length_) {
             // Nothing measurable so far (silence, a hum, no LTC yet): look
             // again here, and start afresh where the LTC begins.
             if (probe_.measured) {
@@ -584,11 +689,14 @@ Outcome Extraction::read_block(SMPTETimecode& time) noexcept {
                 return Outcome::out_of_memory;
             }
         }
-        const auto offset = static_cast<std::uint32_t>(position - window_start);
+        const auto offset = static_cast<std::uint32_t>(position - window_start_);
         const std::uint32_t left = window_length_ - offset;
         const std::uint32_t n = left < kPieceSamples ? left : kPieceSamples;
-        if (probe_.measured && feed_piece(window_ + offset, n, position, time)) {
-            return Outcome::found;
+        if (probe_.measured) {
+            convert_to(offset + n);
+            if (feed_piece(window_ + offset, n, position, time)) {
+                return Outcome::found;
+            }
         }
         position += n;
         give_up_waiting(static_cast<std::int64_t>(position));

@@ -171,6 +171,7 @@ StartProbe probe_start(const std::uint8_t* bytes, std::uint32_t count, std::uint
     }
     // A block shorter than that (a frame or so at low rates) is measured
     // from what it has, if that is a few cells.
+    probe.all_runs = runs.enough();
     if (runs.count < 9) {
         return probe;
     }

@@ -50,6 +50,7 @@ struct StartProbe {
     // which it cannot read anyway.)
     bool cell_at_first_sample = false;
     std::uint32_t first_run = 0;  // samples from sample 0 to the first level change
+    bool all_runs = false;        // the bytes held all the runs it looks at
 };
 
 // The level changes the probe found at the start of the bytes (with the

@@ -2,6 +2,7 @@
 #include "samples.h"
 
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -32,7 +33,7 @@ struct Extremes {
     float high = 0.0f;
 };
 
-Extremes extremes_of(const float* in, std::uint32_t count) noexcept {
+Extremes extremes_scalar(const float* in, std::uint32_t count) noexcept {
     Extremes e{clean(in[0]), clean(in[0])};
     for (std::uint32_t i = 1; i < count; ++i) {
         const float x = clean(in[i]);
@@ -41,6 +42,42 @@ Extremes extremes_of(const float* in, std::uint32_t count) noexcept {
     }
     return e;
 }
+
+#if LTCEXTRACT_HAVE_SSE2
+// Four samples a step, cleaned as clean() does (min and max are exact, so
+// the result is the scalar one).
+Extremes extremes_of(const float* in, std::uint32_t count) noexcept {
+    if (count < 8) return extremes_scalar(in, count);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 minus_one = _mm_set1_ps(-1.0f);
+    __m128 low = one, high = minus_one;
+    std::uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 v = _mm_loadu_ps(in + i);
+        const __m128 x = _mm_min_ps(_mm_max_ps(_mm_and_ps(v, _mm_cmpord_ps(v, v)), minus_one), one);
+        low = _mm_min_ps(low, x);
+        high = _mm_max_ps(high, x);
+    }
+    alignas(16) float lows[4], highs[4];
+    _mm_store_ps(lows, low);
+    _mm_store_ps(highs, high);
+    Extremes e{lows[0], highs[0]};
+    for (int k = 1; k < 4; ++k) {
+        e.low = lows[k] < e.low ? lows[k] : e.low;
+        e.high = highs[k] > e.high ? highs[k] : e.high;
+    }
+    for (; i < count; ++i) {
+        const float x = clean(in[i]);
+        e.low = x < e.low ? x : e.low;
+        e.high = x > e.high ? x : e.high;
+    }
+    return e;
+}
+#else
+Extremes extremes_of(const float* in, std::uint32_t count) noexcept {
+    return extremes_scalar(in, count);
+}
+#endif
 
 float median_of_three(float a, float b, float c) noexcept {
     const float low = a < b ? a : b;
@@ -111,118 +148,153 @@ inline void note(PieceLevels& levels, std::uint8_t b) noexcept {
     levels.high = b > levels.high ? b : levels.high;
 }
 
-// `count` samples less a baseline that is `base` `skip` samples before the
-// first and rises by `slope` a sample, times `gain`.
-void map_scalar(const float* in, std::uint32_t count, float base, float slope, std::uint32_t skip,
+// The baseline from one step's centre to the next: `base` at sample
+// `start`, rising by `slope` a sample, for the samples before `stop`.
+struct Stretch {
+    std::uint64_t start = 0;
+    std::uint64_t stop = 0;
+    float base = 0.0f;
+    float slope = 0.0f;
+};
+
+Stretch stretch_at(Baseline& baseline, std::uint64_t at, double chunk) noexcept {
+    Stretch st;
+    const double position = static_cast<double>(at);
+    if (position < baseline.centre(0)) {
+        st.stop = static_cast<std::uint64_t>(std::ceil(baseline.centre(0)));
+        st.base = baseline.middle(0);
+        return st;
+    }
+    const auto before = static_cast<std::uint64_t>((position - 0.5 * chunk) / chunk);
+    st.start = static_cast<std::uint64_t>(std::ceil(baseline.centre(before)));
+    if (st.start > at) st.start = at;  // rounding at a centre
+    st.base = baseline.middle(before);
+    st.stop = UINT64_MAX;
+    if (before + 1 < baseline.steps()) {
+        const float next = baseline.middle(before + 1);
+        const double rise = (next - st.base) / chunk;
+        st.base = static_cast<float>(st.base + rise * (static_cast<double>(st.start) - baseline.centre(before)));
+        st.slope = static_cast<float>(rise);
+        st.stop = static_cast<std::uint64_t>(std::ceil(baseline.centre(before + 1)));
+    }
+    return st;
+}
+
+// Samples go sixteen at a time, aligned in the block, and the sixteen take
+// the stretch their first lies in (past its end the line goes on): the bytes
+// are the same whichever part of the block is conditioned, and whichever
+// path does it.
+constexpr std::uint64_t kGroup = 16;
+
+// Follows the stretches group by group.
+class Stretches {
+public:
+    Stretches(Baseline* baseline, double chunk, float centre) noexcept
+        : baseline_(baseline), chunk_(chunk) {
+        if (baseline_ == nullptr) {
+            current_.stop = UINT64_MAX;
+            current_.base = centre;
+        }
+    }
+    const Stretch& for_group(std::uint64_t group) noexcept {
+        if (baseline_ != nullptr && (group >= current_.stop || group < current_.start || !known_)) {
+            current_ = stretch_at(*baseline_, group, chunk_);
+            known_ = true;
+        }
+        return current_;
+    }
+
+private:
+    Baseline* baseline_;
+    double chunk_;
+    Stretch current_;
+    bool known_ = false;
+};
+
+inline std::uint8_t conditioned_byte(float x, const Stretch& st, std::uint64_t i, float gain) noexcept {
+    const float baseline = st.base + st.slope * static_cast<float>(i - st.start);
+    return to_byte((clean(x) - baseline) * gain);
+}
+
+void map_scalar(const float* block, std::uint64_t from, std::uint64_t end, Stretches& stretches,
                 float gain, std::uint8_t* out, PieceLevels& levels) noexcept {
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const float baseline = base + slope * static_cast<float>(skip + i);
-        const std::uint8_t b = to_byte((clean(in[i]) - baseline) * gain);
-        out[i] = b;
+    for (std::uint64_t i = from; i < end; ++i) {
+        const Stretch& st = stretches.for_group(i & ~(kGroup - 1));
+        const std::uint8_t b = conditioned_byte(block[i], st, i, gain);
+        out[i - from] = b;
         note(levels, b);
     }
 }
 
 #if LTCEXTRACT_HAVE_SSE2
-// The same bytes, sixteen samples a step.
-void map_vector(const float* in, std::uint32_t count, float base, float slope, std::uint32_t skip,
+// The same bytes, a group of four a step.
+void map_vector(const float* block, std::uint64_t from, std::uint64_t end, Stretches& stretches,
                 float gain, std::uint8_t* out, PieceLevels& levels) noexcept {
+    const std::uint64_t first_group = (from + kGroup - 1) & ~(kGroup - 1);
+    const std::uint64_t last_group = end & ~(kGroup - 1);
+    if (first_group >= last_group) {
+        map_scalar(block, from, end, stretches, gain, out, levels);
+        return;
+    }
+    map_scalar(block, from, first_group, stretches, gain, out, levels);
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 minus_one = _mm_set1_ps(-1.0f);
     const __m128 scale = _mm_set1_ps(127.0f);
     const __m128 centre = _mm_set1_ps(128.0f);
-    const __m128 b = _mm_set1_ps(base);
-    const __m128 rise = _mm_set1_ps(slope);
+    const __m128 lanes = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
     const __m128 g = _mm_set1_ps(gain);
     __m128i low = _mm_set1_epi8(static_cast<char>(0xff));
     __m128i high = _mm_setzero_si128();
-    std::uint32_t i = 0;
-    for (; i + 16 <= count; i += 16) {
+    for (std::uint64_t i = first_group; i < last_group; i += kGroup) {
+        const Stretch& st = stretches.for_group(i);
+        const __m128 base = _mm_set1_ps(st.base);
+        const __m128 slope = _mm_set1_ps(st.slope);
+        const auto offset = static_cast<float>(i - st.start);
         __m128i q[4];
         for (int k = 0; k < 4; ++k) {
-            const __m128 v = _mm_loadu_ps(in + i + 4 * k);
-            const __m128 x = _mm_and_ps(v, _mm_cmpord_ps(v, v));  // NaN to 0
-            const __m128 c = _mm_min_ps(_mm_max_ps(x, minus_one), one);
-            const float at = static_cast<float>(skip + i + 4 * static_cast<std::uint32_t>(k));
-            const __m128 steps = _mm_add_ps(_mm_set1_ps(at), _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f));
-            const __m128 baseline = _mm_add_ps(b, _mm_mul_ps(rise, steps));
-            const __m128 y = _mm_mul_ps(_mm_sub_ps(c, baseline), g);
+            const __m128 steps = _mm_add_ps(_mm_set1_ps(offset + static_cast<float>(4 * k)), lanes);
+            const __m128 baseline = _mm_add_ps(base, _mm_mul_ps(slope, steps));
+            const __m128 v = _mm_loadu_ps(block + i + 4 * k);
+            const __m128 x = _mm_min_ps(_mm_max_ps(_mm_and_ps(v, _mm_cmpord_ps(v, v)), minus_one), one);
+            const __m128 y = _mm_mul_ps(_mm_sub_ps(x, baseline), g);
             const __m128 z = _mm_min_ps(_mm_max_ps(y, minus_one), one);
             q[k] = _mm_cvttps_epi32(_mm_add_ps(centre, _mm_mul_ps(z, scale)));
         }
         const __m128i bytes =
             _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (i - from)), bytes);
         low = _mm_min_epu8(low, bytes);
         high = _mm_max_epu8(high, bytes);
     }
-    if (i > 0) {
-        alignas(16) std::uint8_t lows[16];
-        alignas(16) std::uint8_t highs[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
-        _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
-        for (int k = 0; k < 16; ++k) {
-            note(levels, lows[k]);
-            note(levels, highs[k]);
-        }
+    alignas(16) std::uint8_t lows[16];
+    alignas(16) std::uint8_t highs[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+    _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+    for (int k = 0; k < 16; ++k) {
+        note(levels, lows[k]);
+        note(levels, highs[k]);
     }
-    // The tail, with the baseline where it has got to (the same floats).
-    for (; i < count; ++i) {
-        const float baseline = base + slope * static_cast<float>(skip + i);
-        const std::uint8_t byte = to_byte((clean(in[i]) - baseline) * gain);
-        out[i] = byte;
-        note(levels, byte);
-    }
+    map_scalar(block, last_group, end, stretches, gain, out + (last_group - from), levels);
 }
 #endif
 
-using MapFn = void (*)(const float*, std::uint32_t, float, float, std::uint32_t, float,
-                       std::uint8_t*, PieceLevels&);
+using MapFn = void (*)(const float*, std::uint64_t, std::uint64_t, Stretches&, float, std::uint8_t*,
+                       PieceLevels&);
 
 PieceLevels condition_with(MapFn map, const float* block, std::uint32_t block_count,
                            std::uint32_t from, std::uint32_t count, const Conditioning& how,
                            std::uint8_t* out) noexcept {
     PieceLevels levels;
     if (count == 0) return levels;
+    const std::uint64_t end = static_cast<std::uint64_t>(from) + count;
     if (how.chunk == 0) {
-        map(block + from, count, how.centre, 0.0f, 0, how.gain, out, levels);
+        Stretches level(nullptr, 0.0, how.centre);
+        map(block, from, end, level, how.gain, out, levels);
         return levels;
     }
     Baseline baseline(block, block_count, how.chunk);
-    const double chunk = how.chunk;
-    const std::uint64_t end = static_cast<std::uint64_t>(from) + count;
-    std::uint64_t at = from;
-    while (at < end) {
-        // The stretch from one step's centre to the next that `at` lies in
-        // (before the first centre and after the last the baseline stays
-        // level). Its baseline is worked out from the stretch's own first
-        // sample, so that any part of the block gets the same bytes.
-        const double position = static_cast<double>(at);
-        std::uint64_t start = 0, stop = end;
-        float base = baseline.middle(0);
-        float slope = 0.0f;
-        if (position >= baseline.centre(0)) {
-            const auto before = static_cast<std::uint64_t>((position - 0.5 * chunk) / chunk);
-            start = static_cast<std::uint64_t>(std::ceil(baseline.centre(before)));
-            base = baseline.middle(before);
-            if (before + 1 < baseline.steps()) {
-                const float next = baseline.middle(before + 1);
-                const double rise = (next - base) / chunk;
-                base = static_cast<float>(base + rise * (static_cast<double>(start) - baseline.centre(before)));
-                slope = static_cast<float>(rise);
-                stop = static_cast<std::uint64_t>(std::ceil(baseline.centre(before + 1)));
-            }
-        } else {
-            stop = static_cast<std::uint64_t>(std::ceil(baseline.centre(0)));
-        }
-        if (start > at) start = at;  // rounding at a centre
-        if (stop <= at) stop = at + 1;
-        if (stop > end) stop = end;
-        const auto n = static_cast<std::uint32_t>(stop - at);
-        const auto skip = static_cast<std::uint32_t>(at - start);
-        map(block + at, n, base, slope, skip, how.gain, out + (at - from), levels);
-        at = stop;
-    }
+    Stretches stretches(&baseline, how.chunk, 0.0f);
+    map(block, from, end, stretches, how.gain, out, levels);
     return levels;
 }
 
@@ -231,9 +303,38 @@ PieceLevels condition_with(MapFn map, const float* block, std::uint32_t block_co
 SampleStats measure(const float* in, std::uint32_t count) noexcept {
     SampleStats s;
     if (count == 0) return s;
-    s.low = s.high = clean(in[0]);
+    std::uint32_t i = 0;
     double sum = 0.0;
-    for (std::uint32_t i = 0; i < count; ++i) {
+    s.low = s.high = clean(in[0]);
+#if LTCEXTRACT_HAVE_SSE2
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 minus_one = _mm_set1_ps(-1.0f);
+    __m128 low = one, high = minus_one;
+    // Sums of 256 samples in floats (exact enough for a mean), added up in
+    // a double.
+    while (i + 4 <= count) {
+        __m128 partial = _mm_setzero_ps();
+        const std::uint32_t stop = count - i >= 256 ? i + 256 : i + ((count - i) & ~3u);
+        for (; i < stop; i += 4) {
+            const __m128 v = _mm_loadu_ps(in + i);
+            const __m128 x = _mm_min_ps(_mm_max_ps(_mm_and_ps(v, _mm_cmpord_ps(v, v)), minus_one), one);
+            low = _mm_min_ps(low, x);
+            high = _mm_max_ps(high, x);
+            partial = _mm_add_ps(partial, x);
+        }
+        alignas(16) float p[4];
+        _mm_store_ps(p, partial);
+        sum += static_cast<double>(p[0]) + p[1] + p[2] + p[3];
+    }
+    alignas(16) float lows[4], highs[4];
+    _mm_store_ps(lows, low);
+    _mm_store_ps(highs, high);
+    for (int k = 0; k < 4; ++k) {
+        s.low = lows[k] < s.low ? lows[k] : s.low;
+        s.high = highs[k] > s.high ? highs[k] : s.high;
+    }
+#endif
+    for (; i < count; ++i) {
         const float x = clean(in[i]);
         s.low = x < s.low ? x : s.low;
         s.high = x > s.high ? x : s.high;
