@@ -224,6 +224,7 @@ bool valid_digits(const LTCFrame& f) noexcept {
 // What the block itself says about one frame libltc completed.
 struct Evidence {
     bool cells_agree = false;   // read again from the level changes, bit for bit the same
+    bool cells_consistent = false;  // or the same where they read, a few broken
     bool valid_digits = false;  // BCD digits in range
     bool parity_holds = false;  // an even number of ones, or not needed to tell
 };
@@ -233,7 +234,10 @@ struct Evidence {
 // must hold too before a frame is believed alone.
 Evidence gather_evidence(const CellReading& cells, const LTCFrame& frame, bool coarse) noexcept {
     Evidence e;
-    e.cells_agree = cells.same;
+    // One cell unread and the rest libltc's: the parity says what that
+    // one is, and holds only if libltc read it so too.
+    e.cells_agree = cells.same || (cells.consistent && cells.unknown == 1 && even_parity(frame));
+    e.cells_consistent = cells.consistent;
     e.valid_digits = valid_digits(frame);
     e.parity_holds = !coarse || even_parity(frame);
     return e;
@@ -241,26 +245,33 @@ Evidence gather_evidence(const CellReading& cells, const LTCFrame& frame, bool c
 
 // The whole decision about a frame:
 //
-//   cells agree  digits valid  parity holds   ->  the frame
-//   yes          yes           yes                stands alone: report it
-//   yes          yes           no                 waits; the next frame may follow it
-//   any other                                      waits; the next frame must follow it
-//                                                  within the same second
+//   cells          digits valid  parity holds   ->  the frame
+//   agree          yes           yes                stands alone: report it
+//   agree          yes           no                 waits; the next frame may follow it
+//   any other                                        waits; the next frame must follow it
+//                                                    within the same second
 //
 // A frame that waits is reported when the next frame starts where it ended
-// and either agrees, has valid digits and follows it, or holds the same time
-// where the cells of both agree (digits out of range that the signal
-// carries, frame after frame). Otherwise it is dropped and the next frame is
-// judged on its own. A frame whose cells did not agree is followed only
-// within its second: across a second the frame rate is not known (23, 24 or
-// 29 may come before frame 0), so a misread frame could seem to come just
-// before the next one.
+// and
+//   - agrees, has valid digits and follows it;
+//   - or holds the same time where the cells of both agree (digits out of
+//     range that the signal carries, frame after frame);
+//   - or, where the cells of both are consistent with them (a few broken,
+//     none read otherwise) and both have valid digits, is the next number
+//     in the same second.
+// Otherwise it is dropped and the next frame is judged on its own. A frame
+// whose cells did not agree is followed only within its second: across a
+// second the frame rate is not known (23, 24 or 29 may come before frame 0),
+// so a misread frame could seem to come just before the next one.
 bool stands_alone(const Evidence& e) noexcept {
     return e.cells_agree && e.valid_digits && e.parity_holds;
 }
 bool vouches_as_next(const Evidence& next) noexcept { return next.cells_agree && next.valid_digits; }
 bool vouches_as_held(const Evidence& frame, const Evidence& next) noexcept {
     return frame.cells_agree && next.cells_agree;
+}
+bool vouch_for_each_other(const Evidence& frame, const Evidence& next) noexcept {
+    return frame.cells_consistent && frame.valid_digits && next.cells_consistent && next.valid_digits;
 }
 bool may_follow_across_a_second(const Evidence& frame) noexcept {
     return frame.cells_agree && frame.valid_digits;
@@ -508,7 +519,7 @@ DecodedFrame Extraction::examine(const LTCFrameExt& frame) const noexcept {
         }
     }
     d.evidence = gather_evidence(cells, bits, bit_ < kCoarseBitLength);
-    if (cells.same) {
+    if (cells.consistent) {
         d.start = cells.start;
         d.end = cells.end;
     }
@@ -571,7 +582,7 @@ bool Extraction::decode_again(const CellReading& cells, double bit, LTCFrameExt&
 bool Extraction::decide(const DecodedFrame& frame, SMPTETimecode& time) noexcept {
     if (waiting_) {
         const DecodedFrame& before = waiting_frame_;
-        const bool adjacent = frame.evidence.cells_agree &&
+        const bool adjacent = frame.evidence.cells_consistent &&
                               std::fabs(frame.start - before.end) <= 0.25 * frame.bit + 2.0;
         waiting_ = false;
         const bool next_in_order =
@@ -582,7 +593,9 @@ bool Extraction::decide(const DecodedFrame& frame, SMPTETimecode& time) noexcept
         const bool next = vouches_as_next(frame.evidence) && next_in_order;
         const bool held = vouches_as_held(before.evidence, frame.evidence) &&
                           same_time(before.time, frame.time);
-        if (adjacent && before.reverse == frame.reverse && (next || held)) {
+        const bool together = vouch_for_each_other(before.evidence, frame.evidence) &&
+                              next_in_second(before.time, frame.time, frame.reverse);
+        if (adjacent && before.reverse == frame.reverse && (next || held || together)) {
             time = before.time;
             return true;
         }
@@ -647,7 +660,10 @@ bool Extraction::complete_last_cell(SMPTETimecode& time) noexcept {
     if (!probe_.measured || changes_.count() < 2 || count_ < 2) return false;
     const auto end = static_cast<std::int64_t>(count_);
     const CellBounds cells(bit_, 1.0);
-    bool seen = changes_.last_change() == end - 1;  // the threshold passed at the last sample
+    // The threshold passed within the decoder's last step: the change is
+    // seen here, and the decoder, fed every step-th sample, may not have
+    // met it yet.
+    const bool seen = end - 1 - changes_.last_change() < static_cast<std::int64_t>(decoder_.step());
     if (!seen) {
         std::uint8_t last = 128;
         condition(samples_, count_, count_ - 1, 1, how_, &last);
