@@ -31,9 +31,11 @@ constexpr double kSlack = 1.0;
 // offset or a gain moves both with the signal.
 constexpr double kChunkBits = 2.0;
 constexpr int kChunksEachSide = 2;
-// A level change needs the signal to get halfway from the centre to a
-// level: a sample near the centre is not a change.
-constexpr double kThresholdOfSwing = 0.25;
+// A level change needs the signal to get some way from the centre towards a
+// level: a sample near the centre is not a change. Decoders place that
+// threshold differently (libltc at half its tracked extremes, others lower),
+// so the tape is read at several, and a frame any of them reads is on it.
+constexpr double kThresholdsOfSwing[] = {0.1, 0.25, 0.4};
 
 constexpr int kFrameBits = 80;
 constexpr std::uint16_t kSyncForwards = 0x3FFD;   // bits 64..79 in time order
@@ -51,7 +53,7 @@ struct ChunkLevels {
     std::vector<float> centre, threshold;
 };
 
-ChunkLevels chunk_levels(const float* s, std::size_t n, double t) {
+ChunkLevels chunk_levels(const float* s, std::size_t n, double t, double threshold_of_swing) {
     ChunkLevels levels;
     levels.length = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(kChunkBits * t)));
     const std::size_t chunks = (n + levels.length - 1) / levels.length;
@@ -86,7 +88,7 @@ ChunkLevels chunk_levels(const float* s, std::size_t n, double t) {
         if (k == 0) continue;  // only NaN: no level, no change
         const float h = median(his, k), l = median(los, k);
         levels.centre[c] = 0.5f * (h + l);
-        levels.threshold[c] = static_cast<float>(kThresholdOfSwing) * (h - l);
+        levels.threshold[c] = static_cast<float>(threshold_of_swing) * (h - l);
     }
     return levels;
 }
@@ -98,8 +100,9 @@ ChunkLevels chunk_levels(const float* s, std::size_t n, double t) {
 // and a block cut where a frame ends: a cell there is read when its length
 // (as far as the block goes) is a cell's. Like a crossing between two
 // samples, they lie half a sample outside the first and the last sample.
-std::vector<double> level_changes(const float* s, std::size_t n, double t) {
-    const ChunkLevels levels = chunk_levels(s, n, t);
+std::vector<double> level_changes(const float* s, std::size_t n, double t,
+                                  double threshold_of_swing) {
+    const ChunkLevels levels = chunk_levels(s, n, t, threshold_of_swing);
     std::vector<double> changes;
     int state = 0;  // +1 high, -1 low, 0 not yet known
     double crossing = 0.0;
@@ -290,10 +293,21 @@ private:
 std::vector<TapeFrame> frames_on_tape(const float* samples, std::size_t count,
                                       double samples_per_bit) {
     if (samples == nullptr || count == 0 || !(samples_per_bit > 0.0)) return {};
-    const std::vector<double> changes = level_changes(samples, count, samples_per_bit);
-    CellReader reader(samples_per_bit, count);
-    for (std::size_t k = 1; k < changes.size(); ++k) reader.run(changes[k - 1], changes[k]);
-    return std::move(reader).frames();
+    std::vector<TapeFrame> all;
+    for (const double threshold : kThresholdsOfSwing) {
+        const std::vector<double> changes = level_changes(samples, count, samples_per_bit, threshold);
+        CellReader reader(samples_per_bit, count);
+        for (std::size_t k = 1; k < changes.size(); ++k) reader.run(changes[k - 1], changes[k]);
+        std::vector<TapeFrame> frames = std::move(reader).frames();
+        for (const TapeFrame& f : frames) {
+            const bool known = std::any_of(all.begin(), all.end(), [&](const TapeFrame& g) {
+                return g.time == f.time && g.start == f.start && g.end == f.end && g.reverse == f.reverse;
+            });
+            if (!known) all.push_back(f);
+        }
+    }
+    std::sort(all.begin(), all.end(), [](const TapeFrame& a, const TapeFrame& b) { return a.end < b.end; });
+    return all;
 }
 
 bool on_tape(const std::vector<TapeFrame>& frames, const Timecode& time) {
