@@ -191,8 +191,11 @@ StartProbe probe_start(const std::uint8_t* bytes, std::uint32_t count, std::uint
     probe.first_run = runs.length[0];
     // A block that starts on a frame boundary (a host reading in whole
     // frames) starts with a whole cell or the first half of a one.
+    // The first sample must be at a level: a run that starts in a drop-out
+    // or between the thresholds is no cell.
     const CellBounds cells(probe.bit_length, 1.0);  // a run of whole samples
-    probe.cell_at_first_sample = cells.half(first) || cells.whole(first);
+    const bool at_a_level = bytes[0] < low_threshold(low) || bytes[0] > high_threshold(high);
+    probe.cell_at_first_sample = at_a_level && (cells.half(first) || cells.whole(first));
     return probe;
 }
 

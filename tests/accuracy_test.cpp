@@ -162,8 +162,18 @@ TEST(Accuracy, NoAnswerIsATimeTheSignalDoesNotCarry) {
 
 // A block that starts where a frame starts and holds the whole frame (and
 // one sample, or exactly two frames) gives that frame, at 11 to 192 kHz.
+// Played backwards, a frame's cells come sync word first, and libltc
+// completes it at the sync word of the frame before it in time: a block of
+// one frame and a sample from a boundary holds that frame's 80 cells but not
+// the word that completes it. Backwards blocks are held to the figure from
+// two frames on.
 TEST(Accuracy, BlocksOnTheFrameGridGiveTheirFirstFrame) {
-    const std::vector<SweepCell> c = grid_cells(rates_from(11025), ltctest::target_kinds());
+    std::vector<SweepCell> c = grid_cells(rates_from(11025), ltctest::target_kinds());
+    c.erase(std::remove_if(c.begin(), c.end(),
+                           [](const SweepCell& cell) {
+                               return cell.kind == SignalKind::reversed && cell.block_frames < 2.0;
+                           }),
+            c.end());
     const std::vector<Comparison> results = ltctest::compare_cells(c, 4, 20000, false);
     Tally all;
     std::vector<std::string> misses;

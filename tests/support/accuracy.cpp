@@ -322,6 +322,7 @@ Comparison compare_cell(const SweepCell& cell, int blocks, std::uint32_t seed, b
                        c.plain.add(theirs);
                        if (theirs == Verdict::on_target && ours == Verdict::later_frame) {
                            ++c.later_where_plain_on_target;
+                           if (trace_) std::fprintf(stderr, "  (plain libltc on target there)\n");
                        }
                    });
     return c;
