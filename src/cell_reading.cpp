@@ -34,45 +34,15 @@ int time_order_bit(const LTCFrame& frame, int cell, bool reverse) noexcept {
 }
 
 
-// Cells of a frame that may be unreadable (a run broken by a click,
-// crosstalk, ringing) in a reading that is still taken as consistent with
-// libltc's frame, and the most a single break may span.
-constexpr int kMostUnknown = 4;
-constexpr int kLongestBreak = 2;
-
-// The change before `k` (and after `first_kept`) that lies a whole number of
-// cells (1 or 2) of `bit` before change k, within a quarter cell, with at
-// most a few changes between; the number of cells in `cells`.
-bool change_cells_before(const LevelChanges& changes, std::uint64_t k, std::uint64_t first_kept,
-                         double bit, int most_cells, std::uint64_t& found, int& cells) noexcept {
-    for (int n = 1; n <= most_cells; ++n) {
-        const double expected = changes.at(k) - n * bit;
-        for (std::uint64_t j = k; j-- > first_kept && k - j <= static_cast<std::uint64_t>(3 * n);) {
-            const double d = changes.at(j) - expected;
-            if (d < -0.25 * bit) break;
-            if (d <= 0.25 * bit) {
-                found = j;
-                cells = n;
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 // The 80 cells that end at change `last`: regular when every run is a half
 // or a whole cell and the last 16 are the sync word of the direction; the
-// same when they are libltc's frame besides. Where a cell's runs are
-// broken, the reading goes on from the change a cell or two before it, and
-// the cell is unknown: consistent when no more than a few are and every
-// cell read is libltc's.
+// same when they are libltc's frame besides.
 CellReading read_back_from(const LevelChanges& changes, std::uint64_t last, const CellBounds& bounds,
-                           double bit, bool reverse, const LTCFrame& frame) noexcept {
+                           bool reverse, const LTCFrame& frame) noexcept {
     CellReading reading;
     const std::uint64_t first_kept = changes.first();
     std::uint64_t k = last;
     bool same = true;
-    int unknown = 0;
     for (int cell = kBits - 1; cell >= 0; --cell) {
         if (k < first_kept + 1) return reading;
         const auto run = changes.at(k) - changes.at(k - 1);
@@ -84,20 +54,10 @@ CellReading read_back_from(const LevelChanges& changes, std::uint64_t last, cons
             value = 1;
             k -= 2;
         } else {
-            std::uint64_t before = 0;
-            int cells = 0;
-            const int room = kMostUnknown - unknown < kLongestBreak ? kMostUnknown - unknown : kLongestBreak;
-            if (room <= 0 || cell + 1 < room ||
-                !change_cells_before(changes, k, first_kept, bit, room, before, cells)) {
 #ifdef LTCX_DEBUG
-                std::fprintf(stderr, "  cell %d: run %.2f at %.1f irregular\n", cell, run, changes.at(k));
+            std::fprintf(stderr, "  cell %d: run %.2f at %.1f irregular\n", cell, run, changes.at(k));
 #endif
-                return reading;
-            }
-            unknown += cells;
-            cell -= cells - 1;
-            k = before;
-            continue;
+            return reading;
         }
         const int libltc = time_order_bit(frame, cell, reverse);
 #ifdef LTCX_DEBUG
@@ -107,10 +67,8 @@ CellReading read_back_from(const LevelChanges& changes, std::uint64_t last, cons
         if (cell >= 64 && value != libltc) return reading;
         same = same && value == libltc;
     }
-    reading.regular = unknown == 0;
-    reading.same = reading.regular && same;
-    reading.consistent = same;
-    reading.unknown = unknown;
+    reading.regular = true;
+    reading.same = same;
     reading.start = changes.at(k);
     reading.end = changes.at(last);
     reading.last = last;
@@ -133,17 +91,14 @@ CellReading read_cells_again(const LevelChanges& changes, double sync_end, doubl
     const std::uint64_t nearest = changes.nearest(sync_end, within);
     if (nearest == changes.count()) return CellReading{};
     const CellBounds bounds(bit, kPlacement);
-    CellReading best = read_back_from(changes, nearest, bounds, bit, reverse, frame);
+    CellReading best = read_back_from(changes, nearest, bounds, reverse, frame);
     for (std::uint64_t away = 1; !best.same && away <= 2; ++away) {
         for (const std::uint64_t i : {nearest - away, nearest + away}) {
             if (best.same || i < changes.first() || i >= changes.count()) continue;
             const double d = changes.at(i) - sync_end;
             if (d > within || d < -within) continue;
-            const CellReading reading = read_back_from(changes, i, bounds, bit, reverse, frame);
-            if (reading.same || (reading.regular && !best.regular) ||
-                (reading.consistent && !best.consistent && !best.regular)) {
-                best = reading;
-            }
+            const CellReading reading = read_back_from(changes, i, bounds, reverse, frame);
+            if (reading.same || (reading.regular && !best.regular)) best = reading;
         }
     }
     if (!best.regular) return best;
@@ -152,7 +107,7 @@ CellReading read_cells_again(const LevelChanges& changes, double sync_end, doubl
     // which moves three quarters of a bit by a tenth of a sample, enough at
     // three or four samples a bit to take a run for the other kind of cell.
     const double own_bit = (best.end - best.start) / kBits;
-    return read_back_from(changes, best.last, CellBounds(own_bit, kPlacement), own_bit, reverse, frame);
+    return read_back_from(changes, best.last, CellBounds(own_bit, kPlacement), reverse, frame);
 }
 
 bool even_parity(const LTCFrame& frame) noexcept {

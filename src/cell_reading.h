@@ -15,10 +15,6 @@ namespace ltcextract::detail {
 struct CellReading {
     bool regular = false;  // 80 cells, every run a half or a whole cell, ending in a sync word
     bool same = false;     // and bit for bit libltc's frame
-    // No cell read otherwise than libltc's frame, with up to a few data
-    // cells unreadable (their runs broken) and the rest regular.
-    bool consistent = false;
-    int unknown = 0;       // cells not read
     double start = 0.0;    // where the first of those cells starts (when regular)
     double end = 0.0;      // the level change that ends the sync word
     std::uint64_t last = 0;  // and its index among the changes

@@ -224,7 +224,6 @@ bool valid_digits(const LTCFrame& f) noexcept {
 // What the block itself says about one frame libltc completed.
 struct Evidence {
     bool cells_agree = false;   // read again from the level changes, bit for bit the same
-    bool cells_consistent = false;  // or the same where they read, a few broken
     bool valid_digits = false;  // BCD digits in range
     bool parity_holds = false;  // an even number of ones, or not needed to tell
 };
@@ -234,10 +233,7 @@ struct Evidence {
 // must hold too before a frame is believed alone.
 Evidence gather_evidence(const CellReading& cells, const LTCFrame& frame, bool coarse) noexcept {
     Evidence e;
-    // One cell unread and the rest libltc's: the parity says what that
-    // one is, and holds only if libltc read it so too.
-    e.cells_agree = cells.same || (cells.consistent && cells.unknown == 1 && even_parity(frame));
-    e.cells_consistent = cells.consistent;
+    e.cells_agree = cells.same;
     e.valid_digits = valid_digits(frame);
     e.parity_holds = !coarse || even_parity(frame);
     return e;
@@ -245,33 +241,26 @@ Evidence gather_evidence(const CellReading& cells, const LTCFrame& frame, bool c
 
 // The whole decision about a frame:
 //
-//   cells          digits valid  parity holds   ->  the frame
-//   agree          yes           yes                stands alone: report it
-//   agree          yes           no                 waits; the next frame may follow it
-//   any other                                        waits; the next frame must follow it
-//                                                    within the same second
+//   cells agree  digits valid  parity holds   ->  the frame
+//   yes          yes           yes                stands alone: report it
+//   yes          yes           no                 waits; the next frame may follow it
+//   any other                                      waits; the next frame must follow it
+//                                                  within the same second
 //
 // A frame that waits is reported when the next frame starts where it ended
-// and
-//   - agrees, has valid digits and follows it;
-//   - or holds the same time where the cells of both agree (digits out of
-//     range that the signal carries, frame after frame);
-//   - or, where the cells of both are consistent with them (a few broken,
-//     none read otherwise) and both have valid digits, is the next number
-//     in the same second.
-// Otherwise it is dropped and the next frame is judged on its own. A frame
-// whose cells did not agree is followed only within its second: across a
-// second the frame rate is not known (23, 24 or 29 may come before frame 0),
-// so a misread frame could seem to come just before the next one.
+// and either agrees, has valid digits and follows it, or holds the same time
+// where the cells of both agree (digits out of range that the signal
+// carries, frame after frame). Otherwise it is dropped and the next frame is
+// judged on its own. A frame whose cells did not agree is followed only
+// within its second: across a second the frame rate is not known (23, 24 or
+// 29 may come before frame 0), so a misread frame could seem to come just
+// before the next one.
 bool stands_alone(const Evidence& e) noexcept {
     return e.cells_agree && e.valid_digits && e.parity_holds;
 }
 bool vouches_as_next(const Evidence& next) noexcept { return next.cells_agree && next.valid_digits; }
 bool vouches_as_held(const Evidence& frame, const Evidence& next) noexcept {
     return frame.cells_agree && next.cells_agree;
-}
-bool vouch_for_each_other(const Evidence& frame, const Evidence& next) noexcept {
-    return frame.cells_consistent && frame.valid_digits && next.cells_consistent && next.valid_digits;
 }
 bool may_follow_across_a_second(const Evidence& frame) noexcept {
     return frame.cells_agree && frame.valid_digits;
@@ -519,7 +508,7 @@ DecodedFrame Extraction::examine(const LTCFrameExt& frame) const noexcept {
         }
     }
     d.evidence = gather_evidence(cells, bits, bit_ < kCoarseBitLength);
-    if (cells.consistent) {
+    if (cells.same) {
         d.start = cells.start;
         d.end = cells.end;
     }
@@ -582,7 +571,7 @@ bool Extraction::decode_again(const CellReading& cells, double bit, LTCFrameExt&
 bool Extraction::decide(const DecodedFrame& frame, SMPTETimecode& time) noexcept {
     if (waiting_) {
         const DecodedFrame& before = waiting_frame_;
-        const bool adjacent = frame.evidence.cells_consistent &&
+        const bool adjacent = frame.evidence.cells_agree &&
                               std::fabs(frame.start - before.end) <= 0.25 * frame.bit + 2.0;
         waiting_ = false;
         const bool next_in_order =
@@ -593,9 +582,7 @@ bool Extraction::decide(const DecodedFrame& frame, SMPTETimecode& time) noexcept
         const bool next = vouches_as_next(frame.evidence) && next_in_order;
         const bool held = vouches_as_held(before.evidence, frame.evidence) &&
                           same_time(before.time, frame.time);
-        const bool together = vouch_for_each_other(before.evidence, frame.evidence) &&
-                              next_in_second(before.time, frame.time, frame.reverse);
-        if (adjacent && before.reverse == frame.reverse && (next || held || together)) {
+        if (adjacent && before.reverse == frame.reverse && (next || held)) {
             time = before.time;
             return true;
         }
