@@ -312,7 +312,7 @@ TEST(CellReading, ACleanFrameReadsTheSameFromItsStartToItsSyncWord) {
     ReadAgain r;
     read_three_frames(r, nullptr);
     const auto reading = ltcextract::detail::read_cells_again(
-        r.changes, static_cast<double>(r.starts[2]), r.bit, false, r.frame);
+        r.changes, static_cast<double>(r.starts[2]), 1.0, r.bit, false, r.frame);
     EXPECT_TRUE(reading.same);
     EXPECT_NEAR(reading.start, static_cast<double>(r.starts[1]), 3.0);
     EXPECT_TRUE(ltcextract::detail::even_parity(r.frame));
@@ -324,11 +324,11 @@ TEST(CellReading, AFrameOtherThanTheSignalsDisagrees) {
     LTCFrame other = r.frame;
     other.frame_units ^= 1;  // one bit: what a decoder that slipped would hold
     EXPECT_FALSE(ltcextract::detail::read_cells_again(
-                     r.changes, static_cast<double>(r.starts[2]), r.bit, false, other)
+                     r.changes, static_cast<double>(r.starts[2]), 1.0, r.bit, false, other)
                      .same);
     // Not at a sync word's end: nothing to read back from.
     EXPECT_FALSE(ltcextract::detail::read_cells_again(
-                     r.changes, static_cast<double>(r.starts[2]) + 5 * r.bit, r.bit, false, r.frame)
+                     r.changes, static_cast<double>(r.starts[2]) + 5 * r.bit, 1.0, r.bit, false, r.frame)
                      .same);
 }
 
@@ -347,7 +347,7 @@ TEST(CellReading, DamagedCellsDoNotReadAsAFrame) {
         ReadAgain r;
         read_three_frames(r, damage);
         const double end = static_cast<double>(r.starts[2]);
-        EXPECT_FALSE(ltcextract::detail::read_cells_again(r.changes, end, r.bit, false, r.frame).same);
+        EXPECT_FALSE(ltcextract::detail::read_cells_again(r.changes, end, 1.0, r.bit, false, r.frame).same);
     }
 }
 
