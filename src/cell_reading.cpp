@@ -4,6 +4,7 @@
 #include <cstring>
 #ifdef LTCX_DEBUG
 #include <cstdio>
+#include <cstdlib>
 #endif
 #include <initializer_list>
 
@@ -60,6 +61,9 @@ CellReading read_back_from(const LevelChanges& changes, std::uint64_t last, cons
             return reading;
         }
         const int libltc = time_order_bit(frame, cell, reverse);
+#ifdef LTCX_DEBUG
+        if (getenv("CELLDBG")) std::fprintf(stderr, "    cell %d value %d at %.2f run %.2f\n", cell, value, changes.at(k), run);
+#endif
 #ifdef LTCX_DEBUG
         if (value != libltc) std::fprintf(stderr, "  cell %d: %d where libltc has %d (run %.2f at %.1f)\n", cell, value, libltc, run, changes.at(k));
 #endif

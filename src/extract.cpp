@@ -307,6 +307,7 @@ private:
     bool feed_piece(std::uint8_t* bytes, std::uint32_t count, std::uint64_t position,
                     SMPTETimecode& time) noexcept;
     bool take_frames(SMPTETimecode& time) noexcept;
+    bool skipped_frame(const DecodedFrame& first, DecodedFrame& before) const noexcept;
     DecodedFrame examine(const LTCFrameExt& frame) const noexcept;
     bool decide(const DecodedFrame& frame, SMPTETimecode& time) noexcept;
     void give_up_waiting(std::int64_t position) noexcept;
@@ -321,6 +322,7 @@ private:
     double bit_ = 24.0;
     std::uint64_t decoder_start_ = 0;
     bool waiting_ = false;    // a frame waits for the next
+    bool frame_seen_ = false;  // the decoder has completed a frame
     DecodedFrame waiting_frame_;
     double last_end_ = -1e300;  // the end of the latest frame decided on
 
@@ -329,7 +331,6 @@ private:
     std::uint64_t window_start_ = 0;
     std::uint32_t window_length_ = 0;  // samples of the block in the window
     std::uint32_t converted_ = 0;      // of those, converted into window_
-    PieceLevels window_levels_;
     Conditioning how_;  // how the decoder's samples are conditioned
 };
 
@@ -350,8 +351,28 @@ void Extraction::convert_to(std::uint32_t upto) noexcept {
     converted_ = upto;
 }
 
+// The levels of `count` bytes: the values a hundredth of them lie beyond on
+// either side, so that a few clamped or clicked samples do not put the
+// thresholds where the signal's levels never reach.
+PieceLevels levels_of(const std::uint8_t* bytes, std::uint32_t count) noexcept {
+    std::uint32_t histogram[256] = {};
+    for (std::uint32_t i = 0; i < count; ++i) ++histogram[bytes[i]];
+    const std::uint32_t outliers = count / 100;
+    PieceLevels levels;
+    std::uint32_t seen = 0;
+    int v = 0;
+    while (v < 255 && seen + histogram[v] <= outliers) seen += histogram[v++];
+    levels.low = static_cast<std::uint8_t>(v);
+    seen = 0;
+    v = 255;
+    while (v > 0 && seen + histogram[v] <= outliers) seen += histogram[v--];
+    levels.high = static_cast<std::uint8_t>(v);
+    return levels;
+}
+
 StartProbe Extraction::probe_window(std::uint32_t count) noexcept {
-    StartProbe probe = probe_start(window_, count, window_levels_.low, window_levels_.high, &known_);
+    const PieceLevels levels = levels_of(window_, count);
+    StartProbe probe = probe_start(window_, count, levels.low, levels.high, &known_);
     // Levels a few steps apart place their changes no better than a step:
     // a block that quiet is not read.
     if (probe.measured &&
@@ -372,11 +393,7 @@ StartProbe Extraction::probe_conditioned(std::uint64_t position, const Condition
     convert_window(position);
     for (std::uint32_t n = rough ? kRoughProbe : kFirstProbe;; n *= 2) {
         if (n > window_length_) n = window_length_;
-        const PieceLevels more = condition(samples_, count_, static_cast<std::uint32_t>(position) + converted_,
-                                           n - converted_, how_, window_ + converted_);
-        window_levels_.low = converted_ > 0 && window_levels_.low < more.low ? window_levels_.low : more.low;
-        window_levels_.high = converted_ > 0 && window_levels_.high > more.high ? window_levels_.high : more.high;
-        converted_ = n;
+        convert_to(n);
         const StartProbe probe = probe_window(n);
         if ((probe.measured && (probe.all_runs || rough)) || n == window_length_) return probe;
     }
@@ -453,6 +470,7 @@ bool Extraction::start_decoder(std::uint64_t position, const StartProbe& probe) 
     decoder_start_ = position;
     changes_.start(probe_, static_cast<std::int64_t>(position));
     waiting_ = false;
+    frame_seen_ = false;
     if (!probe_.measured) {
         // No level changes to speak of here (silence, a hum, noise too weak
         // or too wild to measure): nothing for a decoder to do until a
@@ -631,11 +649,45 @@ bool Extraction::take_frames(SMPTETimecode& time) noexcept {
         // After a restart the new decoder reads again what the last one did.
         if (decoded.end <= last_end_ + 40.0 * bit_) continue;
         last_end_ = decoded.end;
+        if (!frame_seen_) {
+            frame_seen_ = true;
+            DecodedFrame before;
+            if (skipped_frame(decoded, before) && decide(before, time)) return true;
+        }
         if (decide(decoded, time)) {
             return true;
         }
     }
     return false;
+}
+
+// The decoder's first frame starts a whole frame or more into what it was
+// fed: it lost the one before it while it locked on (codec smear on the
+// block's first edges, a start on a slow edge). A fresh decoder reads that
+// one from a couple of bits before it; true when its cells agree.
+bool Extraction::skipped_frame(const DecodedFrame& first, DecodedFrame& before) const noexcept {
+    if (!first.evidence.cells_agree) return false;
+    const double frame = LTC_FRAME_BIT_COUNT * first.bit;
+    const auto origin = static_cast<double>(decoder_start_);
+    if (first.start - origin < frame - 0.5 * first.bit) return false;
+    CellReading span;
+    span.start = first.start - frame - 2.0 * first.bit;
+    if (span.start < origin) span.start = origin;
+    span.end = first.start;
+    LTCFrameExt again;
+    if (!decode_again(span, first.bit, again) || (again.reverse != 0) != first.reverse) return false;
+    const CellReading cells =
+        read_cells_again(changes_, first.start, 1.0, first.bit, first.reverse, again.ltc);
+    if (!cells.same) return false;
+    before.reverse = first.reverse;
+    before.drop_frame = again.ltc.dfbit != 0;
+    before.bit = first.bit;
+    before.start = cells.start;
+    before.end = cells.end;
+    before.evidence = gather_evidence(cells, again.ltc, bit_ < kCoarseBitLength);
+    LTCFrame bits = again.ltc;
+    ltc_frame_to_time(&before.time, &bits, LTC_USE_DATE);
+    return true;
 }
 
 // The block ended on the last half of a cell that has run its length, on

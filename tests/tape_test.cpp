@@ -206,8 +206,9 @@ TEST(TapeTest, ReadsALongBlock) {
 // A frame drawn as a square wave from its bits at 100 samples a bit, between
 // the frames before and after it, with one cell of its data drawn at other
 // lengths (in bits; one length for a 0, two halves for a 1). The cell is read
-// while its lengths are within the tolerance: halves from 0.25 bit less a
-// sample to 0.75, wholes from 0.75 to 1.4 and a sample.
+// while its lengths are within the tolerance at some bit length within 4 %
+// of the true one: halves from 0.25 bit less a sample to 0.75, wholes from
+// 0.75 to 1.4 and a sample (to 1.456 bits and a sample at 4 % longer).
 struct CellCase {
     const char* name;
     int bit;
@@ -252,7 +253,7 @@ TEST_P(CellToleranceTest, ReadsCellsWithinTheTolerance) {
 INSTANTIATE_TEST_SUITE_P(
     Cells, CellToleranceTest,
     ::testing::Values(CellCase{"whole_at_1_35", 0, 1.35, 0, true},
-                      CellCase{"whole_at_1_45", 0, 1.45, 0, false},
+                      CellCase{"whole_at_1_5", 0, 1.5, 0, false},
                       CellCase{"whole_at_0_8", 0, 0.8, 0, true},
                       CellCase{"whole_at_0_7_is_a_lone_half", 0, 0.7, 0, false},
                       CellCase{"halves_of_0_3_and_0_5", 1, 0.3, 0.5, true},

@@ -36,6 +36,11 @@ constexpr int kChunksEachSide = 2;
 // threshold differently (libltc at half its tracked extremes, others lower),
 // so the tape is read at several, and a frame any of them reads is on it.
 constexpr double kThresholdsOfSwing[] = {0.1, 0.25, 0.4};
+// A decoder measures the bit length, and a splice or a drop-out can pull
+// its measure a few percent off the true one; a run near three quarters of
+// a bit is then a half to one and a whole to another. The cells are read
+// at the true bit length and 4 % either side.
+constexpr double kBitLengthScales[] = {0.96, 1.0, 1.04};
 
 constexpr int kFrameBits = 80;
 constexpr std::uint16_t kSyncForwards = 0x3FFD;   // bits 64..79 in time order
@@ -296,14 +301,17 @@ std::vector<TapeFrame> frames_on_tape(const float* samples, std::size_t count,
     std::vector<TapeFrame> all;
     for (const double threshold : kThresholdsOfSwing) {
         const std::vector<double> changes = level_changes(samples, count, samples_per_bit, threshold);
-        CellReader reader(samples_per_bit, count);
-        for (std::size_t k = 1; k < changes.size(); ++k) reader.run(changes[k - 1], changes[k]);
-        std::vector<TapeFrame> frames = std::move(reader).frames();
-        for (const TapeFrame& f : frames) {
-            const bool known = std::any_of(all.begin(), all.end(), [&](const TapeFrame& g) {
-                return g.time == f.time && g.start == f.start && g.end == f.end && g.reverse == f.reverse;
-            });
-            if (!known) all.push_back(f);
+        for (const double scale : kBitLengthScales) {
+            CellReader reader(samples_per_bit * scale, count);
+            for (std::size_t k = 1; k < changes.size(); ++k) reader.run(changes[k - 1], changes[k]);
+            std::vector<TapeFrame> frames = std::move(reader).frames();
+            for (const TapeFrame& f : frames) {
+                const bool known = std::any_of(all.begin(), all.end(), [&](const TapeFrame& g) {
+                    return g.time == f.time && g.start == f.start && g.end == f.end &&
+                           g.reverse == f.reverse;
+                });
+                if (!known) all.push_back(f);
+            }
         }
     }
     std::sort(all.begin(), all.end(), [](const TapeFrame& a, const TapeFrame& b) { return a.end < b.end; });
