@@ -64,36 +64,37 @@ extern "C" {
  * samples and libltc's decoder started from it.
  *
  * What a block must hold: at least one whole LTC frame (80 bits, sync word
- * last) and the level change that opens the bit after it. A frame is only
- * completed at that level change, so a block that ends exactly where a frame
- * ends does not yield that frame. Blocks of two frames and a bit or more
- * give the time at their start wherever they are cut; below 4.5 samples a
- * bit (8 kHz) a frame alone cannot be checked, and a block needs three (a
- * first frame that ends a second then gives the next frame or false).
+ * last) and the first sample of the level change that opens the bit after
+ * it (a block that ends where a frame ends does not yield that frame; one
+ * sample more, once the edge has crossed the centre, does). A block that
+ * starts on a frame boundary gives that frame from one frame and a sample
+ * on; blocks of two frames or more give the time at their start wherever
+ * they are cut.
+ *
+ * The signal is conditioned first: its baseline (DC, hum, a fade) is taken
+ * away and a gain brings it to full scale, so quiet signals (down to about
+ * -60 dBFS) decode as loud ones do.
  *
  * Which frame is reported: the first whole frame in the block (or the frame
  * the block's first sample cut into, where it is read right), however long
- * the block. It is confirmed by the frame after it where the block holds one;
- * alone, it is reported only when it lies in clean signal (every level run a
- * half or a whole bit cell, no clamped sample), has valid BCD digits,
- * starts right after the sync word of the frame before it, in the block,
- * and the signal peaks above about -33 dBFS. (A block that starts on a frame
- * boundary therefore needs its second frame too: a splice can make a frame
- * from its first cell that no frame carries.) Where no
- * frame can be trusted
- * the answer is false, never a time the signal does not carry. Audio played
- * backwards is decoded too (its frames come in falling order of time, so its
- * first frame is its latest time); the direction is not reported. The four
- * values are the frame's BCD digits taken as stored, without a range check:
+ * the block. Every frame libltc completes is read again from the signal's
+ * own level changes, cell by cell; a frame whose cells read the same, with
+ * valid BCD digits, is reported alone. Any other frame is reported only when
+ * the frame after it reads the same and follows it. Where no frame can be
+ * trusted the answer is false, never a time the signal does not carry.
+ * Audio played backwards is decoded too (its frames come in falling order
+ * of time, so its first frame is its latest time); the direction is not
+ * reported. The four values are the frame's BCD digits taken as stored:
  * hours 0..45, minutes 0..85, seconds 0..85, frames 0..45 (a well-formed
- * signal gives 0..23, 0..59, 0..59, 0..29). The drop-frame flag, user bits
- * and date are not reported.
+ * signal gives 0..23, 0..59, 0..59, 0..29; digits out of range are reported
+ * where two frames running carry them). The drop-frame flag, user bits and
+ * date are not reported.
  *
  * Samples: NaN is read as 0.0, values above +1.0 (+inf too) as +1.0 and
  * values below -1.0 (-inf too) as -1.0; every other value is used as it is.
  * The block is only read, never written and never kept after the call.
  * Decoding stops once a frame is settled, so the cost of a call follows
- * where the first two frames end, not the length of the block.
+ * where the first frame ends, not the length of the block.
  *
  * Threads: any number of threads may call at once, each with its own output
  * locations; calls share no writable state.

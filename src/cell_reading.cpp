@@ -2,10 +2,6 @@
 #include "cell_reading.h"
 
 #include <cstring>
-#ifdef LTCX_DEBUG
-#include <cstdio>
-#include <cstdlib>
-#endif
 #include <initializer_list>
 
 namespace ltcextract::detail {
@@ -55,18 +51,9 @@ CellReading read_back_from(const LevelChanges& changes, std::uint64_t last, cons
             value = 1;
             k -= 2;
         } else {
-#ifdef LTCX_DEBUG
-            std::fprintf(stderr, "  cell %d: run %.2f at %.1f irregular\n", cell, run, changes.at(k));
-#endif
             return reading;
         }
         const int libltc = time_order_bit(frame, cell, reverse);
-#ifdef LTCX_DEBUG
-        if (getenv("CELLDBG")) std::fprintf(stderr, "    cell %d value %d at %.2f run %.2f\n", cell, value, changes.at(k), run);
-#endif
-#ifdef LTCX_DEBUG
-        if (value != libltc) std::fprintf(stderr, "  cell %d: %d where libltc has %d (run %.2f at %.1f)\n", cell, value, libltc, run, changes.at(k));
-#endif
         // The sync word is the same in every frame of a direction.
         if (cell >= 64 && value != libltc) return reading;
         same = same && value == libltc;

@@ -4,9 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
-#ifdef LTCX_DEBUG
-#include <cstdio>
-#endif
 
 #include "edges.h"
 #include "probe.h"
@@ -464,9 +461,6 @@ bool Extraction::start_decoder(std::uint64_t position) noexcept {
 
 bool Extraction::start_decoder(std::uint64_t position, const StartProbe& probe) noexcept {
     probe_ = probe;
-#ifdef LTCX_DEBUG
-    std::fprintf(stderr, "decoder at %llu: measured %d bit %.2f low %d high %d starts_low %d first_run %u cell_at_first %d chunk %u gain %.2f centre %.3f bytes %d %d %d %d %d %d\n", (unsigned long long)position, probe.measured, probe.bit_length, probe.low, probe.high, probe.starts_low, probe.first_run, probe.cell_at_first_sample, how_.chunk, how_.gain, how_.centre, window_[0], window_[1], window_[2], window_[3], window_[4], window_[5]);
-#endif
     decoder_start_ = position;
     changes_.start(probe_, static_cast<std::int64_t>(position));
     waiting_ = false;
@@ -531,9 +525,6 @@ DecodedFrame Extraction::examine(const LTCFrameExt& frame) const noexcept {
         d.end = cells.end;
     }
     ltc_frame_to_time(&d.time, &bits, LTC_USE_DATE);
-#ifdef LTCX_DEBUG
-    std::fprintf(stderr, "frame %02d:%02d:%02d:%02d end %.1f start %.1f bit %.2f probe %.2f agree %d digits %d parity %d\n", d.time.hours, d.time.mins, d.time.secs, d.time.frame, d.end, d.start, d.bit, bit_, d.evidence.cells_agree, d.evidence.valid_digits, d.evidence.parity_holds);
-#endif
     return d;
 }
 

@@ -54,7 +54,7 @@ struct StartProbe {
 };
 
 // The level changes the probe found at the start of the bytes (with the
-// thresholds the run check uses too), so that they are not looked for twice.
+// thresholds the level changes are followed with), so that they are not looked for twice.
 struct KnownChanges {
     static constexpr std::uint32_t kMost = 1024;  // changes kept from the first bytes
     std::uint16_t at[kMost];
