@@ -123,13 +123,15 @@ def main(src, counts_path, dst, scan_json=None, scan_counts=None):
         lines.append("")
         lines.append(f"A 60-second block costs {sixty_ir / one_ir:.2f} times the one-frame block in "
                      f"instructions ({sixty_t['real_time'] / one_t['real_time']:.2f} times in time): "
-                     "a call reads the first whole frame and the one after it to confirm it, and "
-                     "stops, so its cost follows where those frames end, not the length of the "
-                     "block. Silence costs the conversion and a look for level changes, no "
-                     "decoding; noise is decoded throughout, as by plain libltc. The one-frame "
-                     "block starts on a frame boundary: the call reads its frame as plain libltc "
-                     "does, and answers false, because a frame with nothing before it in the "
-                     "block is not trusted alone (a splice can make one; see the README).")
+                     "a call conditions and decodes the block piece by piece and stops at the "
+                     "first frame whose cells read back the same, so its cost follows where that "
+                     "frame ends, not the length of the block. Silence costs a measure of its "
+                     "swing, no conditioning and no decoding; noise is conditioned and decoded "
+                     "throughout. The one-frame block starts on a frame boundary and ends on the "
+                     "first sample of the next frame: the call answers its frame. libltc is fed "
+                     "every third sample at 48 kHz (a bit of 24 samples is 8 to it), which is why "
+                     "a call costs less than plain libltc's decode of the same samples, with the "
+                     "front end and the reading of the cells included.")
     lines.append("\n## Threads\n")
     lines.append("Threads calling at once, each on its own 1-second block; calls per second against "
                  "one thread. Beside it, plain libltc decoding two frames per call on as many "
@@ -144,16 +146,17 @@ def main(src, counts_path, dst, scan_json=None, scan_counts=None):
         p = f"{plain[n] / plain[1]:.2f} ×" if n in plain and 1 in plain else "–"
         lines.append(f"| {n} | {ours[n]:,.0f} | {ours[n] / ours[1]:.2f} × | {p} |")
     lines.append("\n## Memory\n")
-    lines.append("A call on a block with a signal allocates exactly two blocks, libltc's decoder "
-                 "and its frame queue, and frees both before it returns; a block with no "
+    lines.append("A call on a block with a signal allocates two blocks, libltc's decoder "
+                 "and its frame queue, and frees both before it returns (two more, a decoder with "
+                 "a queue of 5, while a frame libltc misread or skipped is decoded again); a block with no "
                  "measurable signal (silence) allocates nothing. The queue holds 5 frames (2,248 "
                  "bytes in all on x86-64 with libltc 1.3.2, of which the queue is 5 × 368) where "
                  "the decoder's first 1024 samples cross the centre fewer than 159 times (LTC at "
                  "32 kHz and above), and 32 otherwise (12,184 bytes; LTC at low rates, noise): "
                  "libltc clears the queue when it makes it, and the short one costs a tenth of the "
-                 "long one's clearing. Its other working memory (4 KiB of converted samples, the "
-                 "level changes the probe found, its run lengths, one frame record) is on the "
-                 "stack. The figure is the same for a one-frame block and a minute of LTC; the "
+                 "long one's clearing. Its other working memory (4 KiB of conditioned samples, the "
+                 "last 2,048 level changes, the ones the probe found, its run lengths, one frame "
+                 "record: about 24 KiB) is on the stack. The figure is the same for a one-frame block and a minute of LTC; the "
                  "test `Allocation.HeapPerCallDoesNotGrowWithTheBlock` counts it with an "
                  "interposed allocator.\n")
     if scan_json and scan_counts:

@@ -350,11 +350,13 @@ void Extraction::convert_to(std::uint32_t upto) noexcept {
 
 // The levels of `count` bytes: the values a hundredth of them lie beyond on
 // either side, so that a few clamped or clicked samples do not put the
-// thresholds where the signal's levels never reach.
+// thresholds where the signal's levels never reach. Every fourth byte is
+// counted (a level lasts a few samples at the least).
 PieceLevels levels_of(const std::uint8_t* bytes, std::uint32_t count) noexcept {
     std::uint32_t histogram[256] = {};
-    for (std::uint32_t i = 0; i < count; ++i) ++histogram[bytes[i]];
-    const std::uint32_t outliers = count / 100;
+    std::uint32_t counted = 0;
+    for (std::uint32_t i = 0; i < count; i += 4, ++counted) ++histogram[bytes[i]];
+    const std::uint32_t outliers = counted / 100;
     PieceLevels levels;
     std::uint32_t seen = 0;
     int v = 0;
