@@ -41,7 +41,8 @@ constexpr int kShortQueue = 5;
 constexpr int kLongQueue = 32;
 static_assert(most_frames(kFeedSamples) < kShortQueue, "a feed must not fill the short queue");
 static_assert(most_frames(kPieceSamples) < kLongQueue, "a piece must not fill the long queue");
-// Pieces converted at a time; the first window is what the probe sees.
+// A window of pieces: as far as the probe looks, and the samples kept
+// conditioned at a time (a piece at a time, as the decoder needs them).
 constexpr std::uint32_t kPiecesPerWindow = 4;
 constexpr std::uint32_t kWindowSamples = kPieceSamples * kPiecesPerWindow;
 constexpr std::uint32_t kFirstProbe = kPieceSamples;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// One call's work: a libltc decoder started from what the block's first
-// samples show, fed until a frame can be trusted.
+// One call's work: the block conditioned for libltc's slicer, a libltc
+// decoder started from what its first samples show, fed until a frame whose
+// cells read back the same settles the call.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +17,9 @@ enum class Outcome {
 };
 
 // The first frame of the block that can be trusted: the first whole frame
-// (or the one the first sample cut into, when it is read right), confirmed
-// by the frame after it where the block holds one. Audio played backwards
-// gives its first frame too, which is its latest time.
+// (or the one the first sample cut into, when it is read right), its cells
+// read again from the signal, or vouched for by the frame after it. Audio
+// played backwards gives its first frame too, which is its latest time.
 Outcome first_trusted_frame(const float* samples, std::uint32_t count,
                             SMPTETimecode& time) noexcept;
 
