@@ -412,13 +412,19 @@ StartProbe Extraction::choose_conditioning(std::uint64_t position) noexcept {
 }
 
 StartProbe Extraction::try_conditionings(std::uint64_t position) noexcept {
-    // The gain from the samples the probe looks at first; the whole window
-    // only where they are silent (a signal may start later in it).
+    // The gain from the whole window: a signal may start later in it, and a
+    // hum before it is not to be brought up to full scale. The rest of the
+    // window after the probe's first samples is looked at four samples in
+    // eight: the extremes it might have above the first piece's are a
+    // louder signal's, which lasts longer than that.
     const std::uint64_t left = count_ - position;
     const auto window = static_cast<std::uint32_t>(left < kWindowSamples ? left : kWindowSamples);
-    SampleStats stats = measure(samples_ + position, window < kFirstProbe ? window : kFirstProbe);
-    if (window > kFirstProbe && stats.high - stats.low < kSmallestSwing) {
-        stats = measure(samples_ + position, window);
+    const std::uint32_t first = window < kFirstProbe ? window : kFirstProbe;
+    SampleStats stats = measure(samples_ + position, first);
+    if (window > first) {
+        const SampleStats rest = measure_sparsely(samples_ + position + first, window - first);
+        stats.low = rest.low < stats.low ? rest.low : stats.low;
+        stats.high = rest.high > stats.high ? rest.high : stats.high;
     }
     const double swing = stats.high - stats.mean > stats.mean - stats.low ? stats.high - stats.mean
                                                                          : stats.mean - stats.low;
@@ -730,9 +736,15 @@ Outcome Extraction::read_block(SMPTETimecode& time) noexcept {
                 return Outcome::out_of_memory;
             }
         } else if (position == window_start_ + window_length_) {
-            // Nothing measurable so far (silence, a hum, no LTC yet): look
-            // again here, and start afresh where the LTC begins.
-            if (probe_.measured) {
+            // Nothing measurable so far (silence, a hum, no LTC yet), or no
+            // level change for a whole window (the signal stopped): look
+            // again here, and start afresh where the LTC begins. A decoder
+            // that waited through silence meets the LTC on whichever level
+            // it last saw, and loses the first cell where that is the same.
+            const bool stopped = probe_.measured && !waiting_ &&
+                                 static_cast<std::int64_t>(position) - changes_.last_change() >
+                                     static_cast<std::int64_t>(kWindowSamples);
+            if (probe_.measured && !stopped) {
                 convert_window(position);
             } else if (!start_decoder(position)) {
                 return Outcome::out_of_memory;

@@ -9,6 +9,7 @@ namespace ltcextract::detail {
 namespace {
 
 constexpr int kCentre = 128;
+constexpr double kShortestBit = 2.5;
 // Level changes looked at. A run of ones is at most 14 cells (28 half-cell
 // runs) in any LTC frame, so 32 complete runs always hold whole cells too.
 constexpr int kMaxRuns = 33;
@@ -185,7 +186,10 @@ StartProbe probe_start(const std::uint8_t* bytes, std::uint32_t count, std::uint
         const double unpaired = bit_length_of(runs, false);
         if (misfits_of(runs, unpaired) < misfits) probe.bit_length = unpaired;
     }
-    probe.measured = probe.bit_length >= 2.0;
+    // The shortest bit LTC has is 3.3 samples (8 kHz, 30 fps), 2.8 played
+    // 20 % fast; runs of a sample or two (a tone near half the rate, which
+    // the gain can bring up from a few steps) are no LTC.
+    probe.measured = probe.bit_length >= kShortestBit;
 
     const double first = runs.length[0];
     probe.first_run = runs.length[0];

@@ -344,6 +344,53 @@ SampleStats measure(const float* in, std::uint32_t count) noexcept {
     return s;
 }
 
+SampleStats measure_sparsely(const float* in, std::uint32_t count) noexcept {
+    SampleStats s;
+    if (count == 0) return s;
+    s.low = s.high = clean(in[0]);
+    double sum = 0.0;
+    std::uint32_t taken = 0;
+    std::uint32_t i = 0;
+#if LTCEXTRACT_HAVE_SSE2
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 minus_one = _mm_set1_ps(-1.0f);
+    __m128 low = one, high = minus_one, partial = _mm_setzero_ps();
+    for (; i + 8 <= count; i += 8, taken += 4) {
+        const __m128 v = _mm_loadu_ps(in + i);
+        const __m128 x = _mm_min_ps(_mm_max_ps(_mm_and_ps(v, _mm_cmpord_ps(v, v)), minus_one), one);
+        low = _mm_min_ps(low, x);
+        high = _mm_max_ps(high, x);
+        partial = _mm_add_ps(partial, x);
+    }
+    alignas(16) float lows[4], highs[4], sums[4];
+    _mm_store_ps(lows, low);
+    _mm_store_ps(highs, high);
+    _mm_store_ps(sums, partial);
+    for (int k = 0; k < 4; ++k) {
+        s.low = lows[k] < s.low ? lows[k] : s.low;
+        s.high = highs[k] > s.high ? highs[k] : s.high;
+        sum += sums[k];
+    }
+#else
+    for (; i + 8 <= count; i += 8) {
+        for (std::uint32_t k = 0; k < 4; ++k, ++taken) {
+            const float x = clean(in[i + k]);
+            s.low = x < s.low ? x : s.low;
+            s.high = x > s.high ? x : s.high;
+            sum += x;
+        }
+    }
+#endif
+    for (; i < count; ++i, ++taken) {
+        const float x = clean(in[i]);
+        s.low = x < s.low ? x : s.low;
+        s.high = x > s.high ? x : s.high;
+        sum += x;
+    }
+    s.mean = sum / taken;
+    return s;
+}
+
 std::uint32_t baseline_chunk(double bit_length) noexcept {
     const auto two_bits = static_cast<std::uint32_t>(2.0 * bit_length + 0.5);
     return two_bits < 2 ? 2 : two_bits;

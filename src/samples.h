@@ -25,6 +25,9 @@ struct SampleStats {
     double mean = 0.0;
 };
 SampleStats measure(const float* in, std::uint32_t count) noexcept;
+// The extremes (and mean) of four samples in every eight, and of the last
+// few: for a look at a stretch where only a louder signal matters.
+SampleStats measure_sparsely(const float* in, std::uint32_t count) noexcept;
 
 // How samples are conditioned.
 struct Conditioning {
