@@ -263,6 +263,28 @@ TEST(StartPoints, LtcAfterSilenceGivesItsFirstFrame) {
 
 // A 48 kHz block with sharp (25 us) edges that starts on a frame boundary:
 // a decoder that misses the block's first level change reads frame 09 as 08.
+// A burst of square wave (no frame in it), then a DC offset with a step of
+// alternation, then LTC: a decoder that waited through the hum would meet
+// the LTC on the level it last saw and could lose its first cell; the LTC
+// gets a decoder of its own, and its first frame is the answer, wherever
+// in a window it starts.
+TEST(StartPoints, LtcAfterABurstAndAHumGivesItsFirstFrame) {
+    for (std::size_t hum : {20000u, 100003u, 250000u}) {
+        SCOPED_TRACE(hum);
+        std::vector<float> block(hum);
+        for (std::size_t i = 0; i < hum; ++i) {
+            block[i] = (static_cast<float>(72 + static_cast<int>(i % 2)) + 0.5f) / 127.0f;
+        }
+        for (std::size_t i = 0; i < 2400; ++i) block[i] = (i / 24) % 2 ? 0.5f : -0.5f;
+        SignalParams params;
+        params.frames = 8;
+        params.start = Timecode{22, 33, 44, 5};
+        const auto ltc = make_ltc(params);
+        block.insert(block.end(), ltc.begin(), ltc.end());
+        EXPECT_EQ(extract(block), params.start);
+    }
+}
+
 TEST(StartPoints, SharpEdgesFromAFrameBoundaryKeepTheFirstBit) {
     ltctest::LtcWriter writer(48000, 25);
     writer.set_rise_time(25);
