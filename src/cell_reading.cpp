@@ -9,33 +9,37 @@ namespace {
 
 constexpr int kBits = LTC_FRAME_BIT_COUNT;
 
-// The 80 bits as the signal carries them, in time order.
+// A frame's 80 bits as the signal carries them, in time order. libltc
+// stores a backwards frame's data bits reversed and its sync word as it
+// came: in time order that is data bit 63 first, then the backwards sync
+// word 1011111111111100.
 struct Cells {
     std::uint8_t bit[kBits];
+
+    Cells(const LTCFrame& frame, bool reverse) noexcept {
+        std::uint8_t bytes[sizeof(LTCFrame)];
+        std::memcpy(bytes, &frame, sizeof bytes);
+        const auto stored = [&](int i) {
+            return static_cast<std::uint8_t>((bytes[i >> 3] >> (i & 7)) & 1);
+        };
+        constexpr std::uint16_t kBackwardSync = 0xBFFC;  // oldest bit first, as the MSB
+        for (int cell = 0; cell < kBits; ++cell) {
+            if (!reverse) {
+                bit[cell] = stored(cell);
+            } else if (cell < 64) {
+                bit[cell] = stored(63 - cell);
+            } else {
+                bit[cell] = static_cast<std::uint8_t>((kBackwardSync >> (15 - (cell - 64))) & 1);
+            }
+        }
+    }
 };
-
-int frame_bit(const LTCFrame& frame, int i) noexcept {
-    std::uint8_t bytes[sizeof(LTCFrame)];
-    std::memcpy(bytes, &frame, sizeof bytes);
-    return (bytes[i >> 3] >> (i & 7)) & 1;
-}
-
-// libltc stores a backwards frame's data bits reversed and its sync word as
-// it came: in time order that is data bit 63 first, then the backwards sync
-// word 1011111111111100.
-int time_order_bit(const LTCFrame& frame, int cell, bool reverse) noexcept {
-    if (!reverse) return frame_bit(frame, cell);
-    if (cell < 64) return frame_bit(frame, 63 - cell);
-    constexpr std::uint16_t kBackwardSync = 0xBFFC;  // oldest bit first, as the MSB
-    return (kBackwardSync >> (15 - (cell - 64))) & 1;
-}
-
 
 // The 80 cells that end at change `last`: regular when every run is a half
 // or a whole cell and the last 16 are the sync word of the direction; the
 // same when they are libltc's frame besides.
 CellReading read_back_from(const LevelChanges& changes, std::uint64_t last, const CellBounds& bounds,
-                           bool reverse, const LTCFrame& frame) noexcept {
+                           const Cells& frame) noexcept {
     CellReading reading;
     const std::uint64_t first_kept = changes.first();
     std::uint64_t k = last;
@@ -53,7 +57,7 @@ CellReading read_back_from(const LevelChanges& changes, std::uint64_t last, cons
         } else {
             return reading;
         }
-        const int libltc = time_order_bit(frame, cell, reverse);
+        const int libltc = frame.bit[cell];
         // The sync word is the same in every frame of a direction.
         if (cell >= 64 && value != libltc) return reading;
         same = same && value == libltc;
@@ -82,13 +86,14 @@ CellReading read_cells_again(const LevelChanges& changes, double sync_end, doubl
     const std::uint64_t nearest = changes.nearest(sync_end, within);
     if (nearest == changes.count()) return CellReading{};
     const CellBounds bounds(bit, kPlacement);
-    CellReading best = read_back_from(changes, nearest, bounds, reverse, frame);
+    const Cells expected(frame, reverse);
+    CellReading best = read_back_from(changes, nearest, bounds, expected);
     for (std::uint64_t away = 1; !best.same && away <= 2; ++away) {
         for (const std::uint64_t i : {nearest - away, nearest + away}) {
             if (best.same || i < changes.first() || i >= changes.count()) continue;
             const double d = changes.at(i) - sync_end;
             if (d > within || d < -within) continue;
-            const CellReading reading = read_back_from(changes, i, bounds, reverse, frame);
+            const CellReading reading = read_back_from(changes, i, bounds, expected);
             if (reading.same || (reading.regular && !best.regular)) best = reading;
         }
     }
@@ -98,7 +103,7 @@ CellReading read_cells_again(const LevelChanges& changes, double sync_end, doubl
     // which moves three quarters of a bit by a tenth of a sample, enough at
     // three or four samples a bit to take a run for the other kind of cell.
     const double own_bit = (best.end - best.start) / kBits;
-    return read_back_from(changes, best.last, CellBounds(own_bit, kPlacement), reverse, frame);
+    return read_back_from(changes, best.last, CellBounds(own_bit, kPlacement), expected);
 }
 
 bool even_parity(const LTCFrame& frame) noexcept {

@@ -307,6 +307,7 @@ private:
     bool take_frames(SMPTETimecode& time) noexcept;
     bool skipped_frame(const DecodedFrame& first, DecodedFrame& before) const noexcept;
     DecodedFrame examine(const LTCFrameExt& frame) const noexcept;
+    void settle(DecodedFrame& d, LTCFrame bits, const CellReading& cells) const noexcept;
     bool decide(const DecodedFrame& frame, SMPTETimecode& time) noexcept;
     void give_up_waiting(std::int64_t position) noexcept;
     bool complete_last_cell(SMPTETimecode& time) noexcept;
@@ -422,7 +423,7 @@ StartProbe Extraction::try_conditionings(std::uint64_t position) noexcept {
     const std::uint32_t first = window < kFirstProbe ? window : kFirstProbe;
     SampleStats stats = measure(samples_ + position, first);
     if (window > first) {
-        const SampleStats rest = measure_sparsely(samples_ + position + first, window - first);
+        const SampleExtremes rest = extremes_sparsely(samples_ + position + first, window - first);
         stats.low = rest.low < stats.low ? rest.low : stats.low;
         stats.high = rest.high > stats.high ? rest.high : stats.high;
     }
@@ -512,7 +513,6 @@ DecodedFrame Extraction::examine(const LTCFrameExt& frame) const noexcept {
     for (int i = 0; i < LTC_FRAME_BIT_COUNT; ++i) tracked += frame.biphase_tics[i];
     tracked /= LTC_FRAME_BIT_COUNT;
     d.bit = tracked > 0.9 * bit_ && tracked < 1.1 * bit_ ? tracked : bit_;
-    d.drop_frame = frame.ltc.dfbit != 0;
     LTCFrame bits = frame.ltc;
     CellReading cells = read_cells_again(changes_, d.end, step, d.bit, d.reverse, bits);
     if (cells.regular && !cells.same) {
@@ -528,13 +528,21 @@ DecodedFrame Extraction::examine(const LTCFrameExt& frame) const noexcept {
             }
         }
     }
+    settle(d, bits, cells);
+    d.drop_frame = frame.ltc.dfbit != 0;  // the flag of the frame libltc completed
+    return d;
+}
+
+// What a frame's bits and the reading of its cells make of it: its time, the
+// evidence for it, and where the reading places it.
+void Extraction::settle(DecodedFrame& d, LTCFrame bits, const CellReading& cells) const noexcept {
+    d.drop_frame = bits.dfbit != 0;
     d.evidence = gather_evidence(cells, bits, bit_ < kCoarseBitLength);
     if (cells.same) {
         d.start = cells.start;
         d.end = cells.end;
     }
     ltc_frame_to_time(&d.time, &bits, LTC_USE_DATE);
-    return d;
 }
 
 // A fresh decoder, set up as for a block that starts on the frame's first
@@ -680,13 +688,8 @@ bool Extraction::skipped_frame(const DecodedFrame& first, DecodedFrame& before) 
         read_cells_again(changes_, first.start, 1.0, first.bit, first.reverse, again.ltc);
     if (!cells.same) return false;
     before.reverse = first.reverse;
-    before.drop_frame = again.ltc.dfbit != 0;
     before.bit = first.bit;
-    before.start = cells.start;
-    before.end = cells.end;
-    before.evidence = gather_evidence(cells, again.ltc, bit_ < kCoarseBitLength);
-    LTCFrame bits = again.ltc;
-    ltc_frame_to_time(&before.time, &bits, LTC_USE_DATE);
+    settle(before, again.ltc, cells);
     return true;
 }
 

@@ -27,11 +27,7 @@ inline std::uint8_t to_byte(float y) noexcept {
     return static_cast<std::uint8_t>(static_cast<int>(128.0f + y * 127.0f));
 }
 
-// The extremes of one baseline step.
-struct Extremes {
-    float low = 0.0f;
-    float high = 0.0f;
-};
+using Extremes = SampleExtremes;
 
 Extremes extremes_scalar(const float* in, std::uint32_t count) noexcept {
     Extremes e{clean(in[0]), clean(in[0])};
@@ -43,16 +39,17 @@ Extremes extremes_scalar(const float* in, std::uint32_t count) noexcept {
     return e;
 }
 
+// The extremes of four samples in every `stride` (4: all of them), then of
+// the few left after the last whole stride. Cleaned as clean() does; min
+// and max are exact, so the vector path gives the scalar one's result.
+Extremes extremes_taking(const float* in, std::uint32_t count, std::uint32_t stride) noexcept {
+    std::uint32_t i = 0;
+    Extremes e{1.0f, -1.0f};  // every cleaned sample lies within
 #if LTCEXTRACT_HAVE_SSE2
-// Four samples a step, cleaned as clean() does (min and max are exact, so
-// the result is the scalar one).
-Extremes extremes_of(const float* in, std::uint32_t count) noexcept {
-    if (count < 8) return extremes_scalar(in, count);
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 minus_one = _mm_set1_ps(-1.0f);
     __m128 low = one, high = minus_one;
-    std::uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
+    for (; i + stride <= count; i += stride) {
         const __m128 v = _mm_loadu_ps(in + i);
         const __m128 x = _mm_min_ps(_mm_max_ps(_mm_and_ps(v, _mm_cmpord_ps(v, v)), minus_one), one);
         low = _mm_min_ps(low, x);
@@ -61,11 +58,17 @@ Extremes extremes_of(const float* in, std::uint32_t count) noexcept {
     alignas(16) float lows[4], highs[4];
     _mm_store_ps(lows, low);
     _mm_store_ps(highs, high);
-    Extremes e{lows[0], highs[0]};
-    for (int k = 1; k < 4; ++k) {
+    for (int k = 0; k < 4; ++k) {
         e.low = lows[k] < e.low ? lows[k] : e.low;
         e.high = highs[k] > e.high ? highs[k] : e.high;
     }
+#else
+    for (; i + stride <= count; i += stride) {
+        const Extremes group = extremes_scalar(in + i, 4);
+        e.low = group.low < e.low ? group.low : e.low;
+        e.high = group.high > e.high ? group.high : e.high;
+    }
+#endif
     for (; i < count; ++i) {
         const float x = clean(in[i]);
         e.low = x < e.low ? x : e.low;
@@ -73,11 +76,11 @@ Extremes extremes_of(const float* in, std::uint32_t count) noexcept {
     }
     return e;
 }
-#else
+
+// The extremes of one baseline step.
 Extremes extremes_of(const float* in, std::uint32_t count) noexcept {
-    return extremes_scalar(in, count);
+    return count < 8 ? extremes_scalar(in, count) : extremes_taking(in, count, 4);
 }
-#endif
 
 float median_of_three(float a, float b, float c) noexcept {
     const float low = a < b ? a : b;
@@ -344,51 +347,8 @@ SampleStats measure(const float* in, std::uint32_t count) noexcept {
     return s;
 }
 
-SampleStats measure_sparsely(const float* in, std::uint32_t count) noexcept {
-    SampleStats s;
-    if (count == 0) return s;
-    s.low = s.high = clean(in[0]);
-    double sum = 0.0;
-    std::uint32_t taken = 0;
-    std::uint32_t i = 0;
-#if LTCEXTRACT_HAVE_SSE2
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 minus_one = _mm_set1_ps(-1.0f);
-    __m128 low = one, high = minus_one, partial = _mm_setzero_ps();
-    for (; i + 8 <= count; i += 8, taken += 4) {
-        const __m128 v = _mm_loadu_ps(in + i);
-        const __m128 x = _mm_min_ps(_mm_max_ps(_mm_and_ps(v, _mm_cmpord_ps(v, v)), minus_one), one);
-        low = _mm_min_ps(low, x);
-        high = _mm_max_ps(high, x);
-        partial = _mm_add_ps(partial, x);
-    }
-    alignas(16) float lows[4], highs[4], sums[4];
-    _mm_store_ps(lows, low);
-    _mm_store_ps(highs, high);
-    _mm_store_ps(sums, partial);
-    for (int k = 0; k < 4; ++k) {
-        s.low = lows[k] < s.low ? lows[k] : s.low;
-        s.high = highs[k] > s.high ? highs[k] : s.high;
-        sum += sums[k];
-    }
-#else
-    for (; i + 8 <= count; i += 8) {
-        for (std::uint32_t k = 0; k < 4; ++k, ++taken) {
-            const float x = clean(in[i + k]);
-            s.low = x < s.low ? x : s.low;
-            s.high = x > s.high ? x : s.high;
-            sum += x;
-        }
-    }
-#endif
-    for (; i < count; ++i, ++taken) {
-        const float x = clean(in[i]);
-        s.low = x < s.low ? x : s.low;
-        s.high = x > s.high ? x : s.high;
-        sum += x;
-    }
-    s.mean = sum / taken;
-    return s;
+SampleExtremes extremes_sparsely(const float* in, std::uint32_t count) noexcept {
+    return count == 0 ? SampleExtremes{} : extremes_taking(in, count, 8);
 }
 
 std::uint32_t baseline_chunk(double bit_length) noexcept {

@@ -25,9 +25,13 @@ struct SampleStats {
     double mean = 0.0;
 };
 SampleStats measure(const float* in, std::uint32_t count) noexcept;
-// The extremes (and mean) of four samples in every eight, and of the last
-// few: for a look at a stretch where only a louder signal matters.
-SampleStats measure_sparsely(const float* in, std::uint32_t count) noexcept;
+// The extremes of the cleaned samples of four in every eight, and of the
+// last few: for a look at a stretch where only a louder signal matters.
+struct SampleExtremes {
+    float low = 0.0f;
+    float high = 0.0f;
+};
+SampleExtremes extremes_sparsely(const float* in, std::uint32_t count) noexcept;
 
 // How samples are conditioned.
 struct Conditioning {
