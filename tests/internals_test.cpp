@@ -351,6 +351,103 @@ TEST(CellReading, DamagedCellsDoNotReadAsAFrame) {
     }
 }
 
+// A frame drawn with hard edges on the 8-bit scale at 8 samples a bit,
+// each level change placed where the decoder's centre-crossing rule puts
+// it (an in-between sample sets the fraction). Cells are given their own
+// lengths: the first half of a one, and a zero cell, may be moved to three
+// quarters of a bit, the split between halves and wholes.
+struct DrawnFrame {
+    std::vector<std::uint8_t> bytes;
+    LTCFrame frame{};
+    double end = 0.0;  // the change that ends the sync word
+};
+
+DrawnFrame draw_frame(double first_half_of_a_one, double shortened_zero) {
+    constexpr double kBit = 8.0;
+    constexpr std::uint8_t kLow = 30, kHigh = 226;
+    DrawnFrame d;
+    ltctest::LtcWriter writer(48000, 25);
+    writer.set_timecode(ltctest::Timecode{10, 20, 30, 12});
+    d.frame = writer.frame();
+    std::uint8_t raw[sizeof(LTCFrame)];
+    std::memcpy(raw, &d.frame, sizeof raw);
+    const auto bit = [&](int i) { return (raw[i >> 3] >> (i & 7)) & 1; };
+    // Where the changes lie: a whole cell before the frame, its 80 cells
+    // (the first four data ones and the first zero followed by three more
+    // zeros drawn as asked; the three zeros after it take up the time), and
+    // a cell after it.
+    std::vector<double> changes{0.0, kBit};
+    double at = kBit;
+    int ones_moved = 0, zero_moved = -1;
+    for (int i = 0; i < LTC_FRAME_BIT_COUNT; ++i) {
+        double length = kBit;
+        if (bit(i) == 0 && zero_moved < 0 && i + 3 < 64 && !bit(i + 1) && !bit(i + 2) && !bit(i + 3)) {
+            zero_moved = i;
+            length = shortened_zero;
+        } else if (bit(i) == 0 && zero_moved >= 0 && i > zero_moved && i <= zero_moved + 3) {
+            length = kBit + (kBit - shortened_zero) / 3.0;
+        }
+        if (bit(i) == 1) {
+            const double first = i < 64 && ones_moved++ < 4 ? first_half_of_a_one : kBit / 2;
+            changes.push_back(at + first);
+        }
+        at += length;
+        changes.push_back(at);
+    }
+    d.end = at;
+    changes.push_back(at + kBit);
+    const auto n = static_cast<std::size_t>(at + 2 * kBit);
+    d.bytes.assign(n, kLow);
+    bool high = true;
+    for (std::size_t c = 0; c + 1 < changes.size(); ++c, high = !high) {
+        const auto from = static_cast<std::size_t>(std::ceil(changes[c]));
+        const auto to = static_cast<std::size_t>(std::ceil(changes[c + 1]));
+        for (std::size_t i = from; i < to && i < n; ++i) d.bytes[i] = high ? kHigh : kLow;
+        // The crossing at changes[c] = k - 1 + f lies between samples k - 1
+        // and k: up to half way the sample before it is in between, beyond
+        // that the sample after it.
+        const double f = changes[c] - std::floor(changes[c]);
+        const auto k = static_cast<std::size_t>(std::floor(changes[c])) + 1;
+        if (c == 0) continue;
+        const double from_level = high ? kLow : kHigh, to_level = high ? kHigh : kLow;
+        if (f <= 0.5) {
+            d.bytes[k - 1] = static_cast<std::uint8_t>(std::lround((128 - to_level * f) / (1 - f)));
+        } else {
+            d.bytes[k] = static_cast<std::uint8_t>(std::lround(from_level + (128 - from_level) / f));
+        }
+    }
+    return d;
+}
+
+// A run at three quarters of a bit is either kind, as the cells around it
+// pair up; but one split must part every run read as a half from every run
+// read as a whole.
+TEST(CellReading, RunsAtThreeQuartersOfABitReadAsTheirNeighboursPairThem) {
+    const struct {
+        double first_half, zero;
+        bool regular;
+    } cases[] = {
+        {4.0, 8.0, true},    // a plain frame
+        {6.0, 8.0, true},    // first halves at the split: they pair with the second
+        {5.98, 6.02, true},  // halves below and a zero above one split
+        {6.02, 5.98, false}, // a half longer than a whole: no split parts them
+        {6.3, 8.0, false},   // past the split: a whole, and the second half is left alone
+    };
+    for (const auto& c : cases) {
+        const DrawnFrame d = draw_frame(c.first_half, c.zero);
+        const auto n = static_cast<std::uint32_t>(d.bytes.size());
+        const auto probe = ltcextract::detail::probe_start(d.bytes.data(), n, 30, 226);
+        ASSERT_TRUE(probe.measured);
+        ltcextract::detail::LevelChanges changes;
+        changes.start(probe, 0);
+        changes.feed(d.bytes.data(), n, 0);
+        const auto reading =
+            ltcextract::detail::read_cells_again(changes, d.end, 1.0, 8.0, false, d.frame);
+        EXPECT_EQ(reading.regular, c.regular) << c.first_half << ", " << c.zero;
+        EXPECT_EQ(reading.same, c.regular) << c.first_half << ", " << c.zero;
+    }
+}
+
 TEST(Probe, SilenceAndHumAreNotMeasured) {
     std::vector<std::uint8_t> silence(4096, 128);
     EXPECT_FALSE(ltcextract::detail::probe_start(silence.data(), 4096, 128, 128).measured);
