@@ -207,8 +207,8 @@ TEST(Accuracy, EightKilohertzBlocksOfTwoFramesAndABitMostlyOnTarget) {
     const Tally& t = s.all.library;
     // At 3.3 to 4.2 samples a bit every run is one to five samples: at 24 fps
     // the encoder's sample grid makes some halves 0.72 of a bit long, and
-    // noise 20 dB down moves them to three quarters, where only the cells
-    // around them tell a half from a whole.
+    // noise 20 dB down moves them past three quarters, where the cells are
+    // told apart at 0.78 of a bit instead.
     EXPECT_GE(t.on_target * 100, t.total() * 99) << describe(t);
 }
 

@@ -351,7 +351,7 @@ TEST(CellReading, DamagedCellsDoNotReadAsAFrame) {
     }
 }
 
-// A frame drawn with hard edges on the 8-bit scale at 8 samples a bit,
+// A frame drawn with hard edges on the 8-bit scale at `bit` samples a bit,
 // each level change placed where the decoder's centre-crossing rule puts
 // it (an in-between sample sets the fraction). Cells are given their own
 // lengths: the first half of a one, and a zero cell, may be moved to three
@@ -362,8 +362,7 @@ struct DrawnFrame {
     double end = 0.0;  // the change that ends the sync word
 };
 
-DrawnFrame draw_frame(double first_half_of_a_one, double shortened_zero) {
-    constexpr double kBit = 8.0;
+DrawnFrame draw_frame(double kBit, double first_half_of_a_one, double shortened_zero) {
     constexpr std::uint8_t kLow = 30, kHigh = 226;
     DrawnFrame d;
     ltctest::LtcWriter writer(48000, 25);
@@ -419,22 +418,22 @@ DrawnFrame draw_frame(double first_half_of_a_one, double shortened_zero) {
     return d;
 }
 
-// A run at three quarters of a bit is either kind, as the cells around it
-// pair up; but one split must part every run read as a half from every run
-// read as a whole.
-TEST(CellReading, RunsAtThreeQuartersOfABitReadAsTheirNeighboursPairThem) {
+// A run at three quarters of a bit is no cell where a bit is 8 samples: only
+// below 4.5 samples a bit, where the encoder's sample grid makes halves of
+// 0.72 of a bit, is the split raised for them (the 8 kHz sweep of
+// accuracy_test reads those).
+TEST(CellReading, RunsAtThreeQuartersOfALongBitReadAsNeither) {
     const struct {
-        double first_half, zero;
+        double bit, first_half, zero;
         bool regular;
     } cases[] = {
-        {4.0, 8.0, true},    // a plain frame
-        {6.0, 8.0, true},    // first halves at the split: they pair with the second
-        {5.98, 6.02, true},  // halves below and a zero above one split
-        {6.02, 5.98, false}, // a half longer than a whole: no split parts them
-        {6.3, 8.0, false},   // past the split: a whole, and the second half is left alone
+        {8.0, 4.0, 8.0, true},    // a plain frame
+        {8.0, 4.6, 7.4, true},    // a half and a whole moved, within their bounds
+        {8.0, 6.0, 8.0, false},   // first halves at the split
+        {8.0, 5.98, 6.02, false}, // halves just below it, a zero just above
     };
     for (const auto& c : cases) {
-        const DrawnFrame d = draw_frame(c.first_half, c.zero);
+        const DrawnFrame d = draw_frame(c.bit, c.first_half, c.zero);
         const auto n = static_cast<std::uint32_t>(d.bytes.size());
         const auto probe = ltcextract::detail::probe_start(d.bytes.data(), n, 30, 226);
         ASSERT_TRUE(probe.measured);
@@ -442,9 +441,9 @@ TEST(CellReading, RunsAtThreeQuartersOfABitReadAsTheirNeighboursPairThem) {
         changes.start(probe, 0);
         changes.feed(d.bytes.data(), n, 0);
         const auto reading =
-            ltcextract::detail::read_cells_again(changes, d.end, 1.0, 8.0, false, d.frame);
-        EXPECT_EQ(reading.regular, c.regular) << c.first_half << ", " << c.zero;
-        EXPECT_EQ(reading.same, c.regular) << c.first_half << ", " << c.zero;
+            ltcextract::detail::read_cells_again(changes, d.end, 1.0, c.bit, false, d.frame);
+        EXPECT_EQ(reading.regular, c.regular) << c.bit << ": " << c.first_half << ", " << c.zero;
+        EXPECT_EQ(reading.same, c.regular) << c.bit << ": " << c.first_half << ", " << c.zero;
     }
 }
 
