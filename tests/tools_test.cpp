@@ -95,6 +95,9 @@ std::vector<std::string> split(const std::string& line, char sep = '\t') {
     return v;
 }
 
+// The fields of a block's line, the same in every mode.
+enum Field : std::size_t { kFile, kChannel, kSeconds, kSample, kTimecode, kFrameStart, kAtBlockStart, kInto, kFields };
+
 struct RoundTrip {
     const char* name;
     const char* file;
@@ -129,22 +132,24 @@ TEST_P(RoundTripTest, ScanReadsWhatSynthWrote) {
     const long long rate = rate_arg == c.synth_args.end() ? 48000 : std::stoll(*(rate_arg + 1));
     for (std::size_t k = 0; k < lines.size(); ++k) {
         const auto f = split(lines[k]);
-        ASSERT_EQ(f.size(), 4u) << lines[k];
+        ASSERT_EQ(f.size(), kFields) << lines[k];
+        EXPECT_EQ(f[kFile], path(c.file)) << lines[k];
         char expected_start[32];
         std::snprintf(expected_start, sizeof expected_start, "%zu.000", k);
-        EXPECT_EQ(f[0], expected_start) << lines[k];
+        EXPECT_EQ(f[kSeconds], expected_start) << lines[k];
+        EXPECT_EQ(f[kSample], std::to_string(static_cast<long long>(k) * rate)) << lines[k];
         if (c.fps > 0) {
             std::ostringstream tc;
             tc << ltctest::advance(c.start, static_cast<int>(k) * c.fps, c.fps);
-            EXPECT_EQ(f[1], tc.str()) << "block " << k;
-            EXPECT_NEAR(std::stoll(f[2]), static_cast<long long>(k) * rate, 1) << lines[k];
-            EXPECT_EQ(f[3].substr(0, f[3].find(' ')), tc.str()) << lines[k];
+            EXPECT_EQ(f[kTimecode], tc.str()) << "block " << k;
+            EXPECT_NEAR(std::stoll(f[kFrameStart]), static_cast<long long>(k) * rate, 1) << lines[k];
+            EXPECT_EQ(f[kAtBlockStart], tc.str()) << lines[k];
         }
     }
     std::ostringstream first;
     first << c.start;
-    EXPECT_EQ(split(lines[0])[1].substr(0, 8), first.str().substr(0, 8));
-    EXPECT_EQ(split(lines[0])[2], "0") << lines[0];
+    EXPECT_EQ(split(lines[0])[kTimecode].substr(0, 8), first.str().substr(0, 8));
+    EXPECT_EQ(split(lines[0])[kFrameStart], "0") << lines[0];
     EXPECT_NE(r.err.find("3 block(s) read, 3 with timecode"), std::string::npos) << r.err;
 }
 
@@ -214,15 +219,15 @@ TEST_P(FramePositionTest, EachBlockShowsWhereItsFrameStarts) {
     for (const auto& line : lines) {
         const auto f = split(line);
         // At 8 kHz a block needs three frames: the last, shorter one may give none.
-        if (&line == &lines.back() && f.size() == 2 && f[1] == "-") continue;
-        ASSERT_EQ(f.size(), 4u) << line;
-        const long long block_start = std::llround(std::stod(f[0]) * c.rate);
+        ASSERT_EQ(f.size(), kFields) << line;
+        if (&line == &lines.back() && f[kTimecode] == "-") continue;
+        const long long block_start = std::stoll(f[kSample]);
         const long long frame = (block_start + c.frame_length - 1) / c.frame_length;
         const long long start = frame * c.frame_length;
-        EXPECT_NEAR(std::stoll(f[2]), start, 1) << line;
+        EXPECT_NEAR(std::stoll(f[kFrameStart]), start, 1) << line;
         std::ostringstream tc;
         tc << ltctest::advance({0, 0, 0, 0}, static_cast<int>(frame), fps);
-        EXPECT_EQ(f[1], tc.str()) << line;
+        EXPECT_EQ(f[kTimecode], tc.str()) << line;
         ++checked;
     }
     EXPECT_GE(checked, 8);
@@ -250,12 +255,13 @@ TEST_F(ToolsTest, BlockStartAsAFrameAndSamples) {
     ASSERT_GE(lines.size(), 9u);
     for (std::size_t k = 0; k < lines.size(); ++k) {
         const auto f = split(lines[k]);
-        ASSERT_EQ(f.size(), 4u) << lines[k];
+        ASSERT_EQ(f.size(), kFields) << lines[k];
         const long long b = static_cast<long long>(k) * 10000;
         const long long frame_of_b = b / 1920;
         std::ostringstream tc;
         tc << ltctest::advance({1, 0, 0, 0}, static_cast<int>(frame_of_b), 25);
-        EXPECT_EQ(f[3], tc.str() + " +" + std::to_string(b - frame_of_b * 1920)) << lines[k];
+        EXPECT_EQ(f[kAtBlockStart], tc.str()) << lines[k];
+        EXPECT_EQ(f[kInto], std::to_string(b - frame_of_b * 1920)) << lines[k];
     }
 }
 
@@ -335,7 +341,10 @@ TEST_F(ToolsTest, FastIsOneCallABlockWithoutPositions) {
     ASSERT_EQ(synth({"--duration", "3", "--start", "10:00:00:00", path("f.wav")}).status, 0);
     const Result r = scan({"--fast", path("f.wav")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "0.000\t10:00:00:00\n1.000\t10:00:01:00\n2.000\t10:00:02:00\n");
+    // The same fields, those --fast does not know as "-".
+    const std::string f = path("f.wav") + "\t1\t";
+    EXPECT_EQ(r.out, f + "0.000\t0\t10:00:00:00\t-\t-\t-\n" + f + "1.000\t48000\t10:00:01:00\t-\t-\t-\n" + f +
+                         "2.000\t96000\t10:00:02:00\t-\t-\t-\n");
     EXPECT_NE(r.err.find("25 fps"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("(--fast: to within a frame)"), std::string::npos) << r.err;
 }
@@ -344,7 +353,8 @@ TEST_F(ToolsTest, SilentChannelGivesDashesAndExitOne) {
     ASSERT_EQ(synth({"--duration", "2", "--channels", "2", "--ltc-channel", "2", path("s.wav")}).status, 0);
     const Result r = scan({"--channel", "1", path("s.wav")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "0.000\t-\n1.000\t-\n");
+    const std::string s = path("s.wav") + "\t1\t";
+    EXPECT_EQ(r.out, s + "0.000\t0\t-\t-\t-\t-\n" + s + "1.000\t48000\t-\t-\t-\t-\n");
     EXPECT_EQ(r.err, "ltcscan: " + path("s.wav") + ": 2 block(s) read; no timecode found on channel 1\n");
 }
 
@@ -353,7 +363,8 @@ TEST_F(ToolsTest, NoTimecodeAnywhereIsOneLineAndExitOne) {
     ASSERT_EQ(synth({"--duration", "2", "--channels", "2", "--gap-at", "0", "--gap", "2", path("q.wav")}).status, 0);
     const Result r = scan({path("q.wav")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "0.000\t-\n1.000\t-\n");
+    const std::string q = path("q.wav") + "\t1\t";
+    EXPECT_EQ(r.out, q + "0.000\t0\t-\t-\t-\t-\n" + q + "1.000\t48000\t-\t-\t-\t-\n");
     EXPECT_EQ(r.err, "ltcscan: " + path("q.wav") + ": 2 block(s) read; no timecode found\n");
 }
 
@@ -364,8 +375,8 @@ TEST_F(ToolsTest, ReversedFileGivesFallingTimes) {
     ASSERT_EQ(r.status, 0) << r.err;
     const auto lines = r.lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "0.000\t10:00:01:24\t0\t10:00:01:24 +0");
-    EXPECT_EQ(lines[1], "1.000\t10:00:00:24\t48000\t10:00:00:24 +0");
+    EXPECT_EQ(lines[0], path("r.wav") + "\t1\t0.000\t0\t10:00:01:24\t0\t10:00:01:24\t0");
+    EXPECT_EQ(lines[1], path("r.wav") + "\t1\t1.000\t48000\t10:00:00:24\t48000\t10:00:00:24\t0");
 }
 
 TEST_F(ToolsTest, JsonOneObjectAFile) {
@@ -424,7 +435,7 @@ TEST_F(ToolsTest, ShortLastBlockIsRead) {
     ASSERT_EQ(r.status, 0);
     const auto lines = r.lines();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[2].rfind("2.000\t00:00:02:00\t96000\t", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[2].rfind(path("p.wav") + "\t1\t2.000\t96000\t00:00:02:00\t96000\t", 0), 0u) << lines[2];
 }
 
 TEST_F(ToolsTest, ManyFilesInTheOrderGiven) {
@@ -442,9 +453,9 @@ TEST_F(ToolsTest, ManyFilesInTheOrderGiven) {
         std::vector<std::string> expected;
         for (int k = 0; k < 5; ++k) {
             for (int s = 0; s < 1 + k % 3; ++s) {
-                expected.push_back(files[static_cast<std::size_t>(k)] + "\t" + std::to_string(s) + ".000\t0" +
-                                   std::to_string(k) + ":00:0" + std::to_string(s) + ":00\t" +
-                                   std::to_string(48000 * s));
+                expected.push_back(files[static_cast<std::size_t>(k)] + "\t1\t" + std::to_string(s) + ".000\t" +
+                                   std::to_string(48000 * s) + "\t0" + std::to_string(k) + ":00:0" +
+                                   std::to_string(s) + ":00\t" + std::to_string(48000 * s));
             }
         }
         const auto lines = r.lines();
@@ -497,14 +508,14 @@ TEST_F(ToolsTest, ASecondSourceThatStartsLaterIsFoundToo) {
     EXPECT_NE(r.err.find("channel 2: 10 block(s) read, 6 with timecode"), std::string::npos) << r.err;
     for (const auto& line : r.lines()) {
         const auto f2 = split(line);
-        ASSERT_GE(f2.size(), 3u) << line;
-        if (f2[0] != "2" || f2[2] == "-") continue;
-        const long long block_start = std::llround(std::stod(f2[1]) * rate);
+        ASSERT_EQ(f2.size(), kFields) << line;
+        if (f2[kChannel] != "2" || f2[kTimecode] == "-") continue;
+        const long long block_start = std::stoll(f2[kSample]);
         const long long frame = (block_start - static_cast<long long>(late) + 1919) / 1920;
         std::ostringstream tc;
         tc << ltctest::advance({20, 0, 0, 0}, static_cast<int>(frame), 25);
-        EXPECT_EQ(f2[2], tc.str()) << line;
-        EXPECT_NEAR(std::stoll(f2[3]), static_cast<long long>(late) + frame * 1920, 1) << line;
+        EXPECT_EQ(f2[kTimecode], tc.str()) << line;
+        EXPECT_NEAR(std::stoll(f2[kFrameStart]), static_cast<long long>(late) + frame * 1920, 1) << line;
     }
 }
 
@@ -523,7 +534,12 @@ TEST_F(ToolsTest, ReadsAPipe) {
     const Result r = scan({path("pipe")});
     waitpid(writer, nullptr, 0);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, scan({path("j.wav")}).out);
+    const auto from_file = scan({path("j.wav")}).lines();
+    const auto lines = r.lines();
+    ASSERT_EQ(lines.size(), from_file.size()) << r.out;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        EXPECT_EQ(lines[k], path("pipe") + from_file[k].substr(path("j.wav").size())) << k;
+    }
     EXPECT_NE(r.err.find("jump at 2.000 s: 10:00:01:00 (1.000 s) -> 11:00:00:00 (2.000 s)"), std::string::npos)
         << r.err;
 }
@@ -647,19 +663,20 @@ TEST(ToolsRecordings, ChannelsRatesAndFrameStarts) {
         ASSERT_GE(lines.size(), 20u) << name;
         std::ostringstream first;
         first << dump.front().timecode;
-        std::string first_label = split(lines[0])[2];
+        std::string first_label = split(lines[0])[kTimecode];
         std::replace(first_label.begin(), first_label.end(), ';', ':');
         EXPECT_EQ(first_label, first.str()) << name;
         int matched = 0;
         for (const auto& line : lines) {
             const auto f = split(line);
-            ASSERT_EQ(f.size(), 5u) << name << ": " << line;  // channel first: two carry timecode
-            const long long start = std::stoll(f[3]);
+            ASSERT_EQ(f.size(), kFields) << name << ": " << line;
+            if (f[kFrameStart] == "-") continue;  // counted short of `matched`
+            const long long start = std::stoll(f[kFrameStart]);
             for (const auto& frame : dump) {
                 if (std::llabs(static_cast<long long>(frame.first) - start) > 2) continue;
                 std::ostringstream tc;
                 tc << frame.timecode;
-                std::string label = f[2];
+                std::string label = f[kTimecode];
                 std::replace(label.begin(), label.end(), ';', ':');
                 EXPECT_EQ(label, tc.str()) << name << ": " << line;
                 ++matched;
