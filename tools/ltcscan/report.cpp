@@ -37,6 +37,9 @@ FileReport make_report(const std::string& path, AudioReader& audio, ConvertFn co
 
 namespace {
 
+// A file's first whole frame starts within a frame of its first sample, and
+// its last readable frame ends within a frame of its end (the one after it
+// lacks the level change that completes it): half a frame more is late.
 constexpr double kLateFrames = 1.5;
 // A drift figure in --fast needs a span over which one frame is at most this.
 constexpr double kFastDriftBoundPpm = 100.0;

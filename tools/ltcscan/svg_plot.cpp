@@ -278,7 +278,10 @@ std::string svg_plot(const FileReport& r) {
         }
     };
     extremes();
-    const bool own_offsets = hi - lo > kSharedAxisMs;
+    const bool jumps = std::any_of(traces.begin(), traces.end(), [](const Trace& t) {
+        return std::find(t.moved.begin(), t.moved.end(), true) != t.moved.end();
+    });
+    const bool own_offsets = jumps && hi - lo > kSharedAxisMs;
     if (own_offsets) {
         for (Trace& t : traces) from_own_offsets(t);
         extremes();

@@ -7,6 +7,12 @@
 
 namespace ltcscan {
 
+std::string seconds(double samples, int rate) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.3f", samples / rate);
+    return buf;
+}
+
 namespace {
 
 std::string frame_and_samples(const Analysis& a, const Timecode& tc, double into) {
@@ -53,6 +59,20 @@ std::string drift_text(const Analysis& a) {
     return buf;
 }
 
+// The timecode at the file's first sample, and how far it is to be trusted.
+std::string first_sample_text(const FileReport& r, std::size_t i, bool late) {
+    const Analysis& a = *r.analyses[i];
+    std::vector<std::string> notes;
+    if (!a.exact_positions) notes.push_back("--fast: to within a frame");
+    if (late) {
+        notes.push_back("run back at its rate from " + seconds(r.ends[i]->first.start, r.rate) +
+                        " s: no timecode before");
+    }
+    std::string s = "at the first sample " + frame_and_samples(a, a.first_sample, a.first_sample_into) + " samples";
+    for (std::size_t n = 0; n < notes.size(); ++n) s += (n == 0 ? " (" : "; ") + notes[n];
+    return notes.empty() ? s : s + ")";
+}
+
 // Where the timecode starts and stops, where that is not the file's start
 // and end: at a frame where the frames beside were asked about, otherwise in
 // a block.
@@ -77,16 +97,6 @@ std::string ends_text(const FileReport& r, std::size_t i, bool late, bool early)
     }
     return s;
 }
-
-}  // namespace
-
-std::string seconds(double samples, int rate) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.3f", samples / rate);
-    return buf;
-}
-
-namespace {
 
 constexpr const char* kBlockColumns[] = {"file", "channel", "start_seconds", "start_sample", "timecode",
                                          "frame_start_sample", "at_block_start", "samples_into_frame"};
@@ -172,17 +182,9 @@ std::string summary_lines(const FileReport& r) {
         }
         const Analysis& a = *r.analyses[i];
         out += ch + counts + rate_text(a) + (a.direction < 0 ? ", played backwards" : "") + "\n";
-        const bool late = starts_late(r, i);
-        std::string first = "at the first sample " + frame_and_samples(a, a.first_sample, a.first_sample_into) +
-                            " samples";
-        std::vector<std::string> notes;
-        if (!a.exact_positions) notes.push_back("--fast: to within a frame");
-        if (late) notes.push_back("run back at its rate from " + seconds(r.ends[i]->first.start, r.rate) +
-                                  " s: no timecode before");
-        for (std::size_t n = 0; n < notes.size(); ++n) first += (n == 0 ? " (" : "; ") + notes[n];
-        if (!notes.empty()) first += ")";
-        out += ch + first + "; " + drift_text(a) + "\n";
-        if (late || stops_early(r, i)) out += ch + ends_text(r, i, late, stops_early(r, i)) + "\n";
+        const bool late = starts_late(r, i), early = stops_early(r, i);
+        out += ch + first_sample_text(r, i, late) + "; " + drift_text(a) + "\n";
+        if (late || early) out += ch + ends_text(r, i, late, early) + "\n";
         for (const Discontinuity& d : a.discontinuities) out += ch + describe(a, d, r.rate) + "\n";
         if (a.discontinuities.empty()) out += ch + "no discontinuity\n";
     }
