@@ -742,7 +742,10 @@ INSTANTIATE_TEST_SUITE_P(
         PlotCase{"Clean", {"--duration", "6", "--file-rate", "48010"},
                  {"timecode minus a straight run at the nominal rate (ms)", "channel 1, 25 fps, drift +208.",
                   "0 discontinuities"},
-                 {"stroke-dasharray=\"4 3\"", "drawn 3 px lower"}},
+                 {"stroke-dasharray=\"4 3\"", "drawn 3 px lower", "fill=\"#eeeeee\""}},
+        // Silence before the timecode starts is shaded, as a gap is.
+        PlotCase{"LateStart", {"--duration", "6", "--gap-at", "0", "--gap", "2.5"},
+                 {"fill=\"#eeeeee\"", "0 discontinuities"}, {"stroke-dasharray=\"4 3\""}},
         // An hour and two frames ahead at 3 s: each run from its own first
         // frame, a line at the jump with the timecodes of its two sides.
         PlotCase{"HourJump", {"--duration", "6", "--start", "10:00:00:00", "--jump-at", "3", "--jump-to", "11:00:03:02"},

@@ -316,6 +316,21 @@ std::string svg_plot(const FileReport& r) {
                     "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     s += text(kWidth / 2, 28, "middle", "Timecode against the file's clock: " + r.path, "font-size=\"16\"");
 
+    // Where there is no timecode, under the grid: each gap, and before the
+    // timecode starts late or after it stops early.
+    auto shade = [&](double from, double to) {
+        s += "<rect x=\"" + num(X(from)) + "\" y=\"" + num(top) + "\" width=\"" + num(std::max(0.0, X(to) - X(from))) +
+             "\" height=\"" + num(kPlotHeight) + "\" fill=\"#eeeeee\"/>\n";
+    };
+    for (const Marker& m : markers) {
+        if (m.gap) shade(m.gap_from, m.at);
+    }
+    for (const Trace& t : traces) {
+        const auto& ends = r.ends[t.scan];
+        if (starts_late(r, t.scan)) shade(0.0, ends->first.start / r.rate);
+        if (stops_early(r, t.scan)) shade((ends->last.start + t.analysis->period) / r.rate, duration);
+    }
+
     // Grid, ticks and their labels.
     s += "<g stroke=\"#dddddd\" stroke-width=\"1\">\n";
     for (const double t : ticks(xr.lo, xr.hi, xs)) s += line(X(t), top, X(t), bottom, "");
@@ -331,15 +346,10 @@ std::string svg_plot(const FileReport& r) {
     s += "<text transform=\"translate(" + num(kFontSize + 6) + " " + num(top + kPlotHeight / 2) +
          ") rotate(-90)\" text-anchor=\"middle\">" + escaped(y_title) + "</text>\n";
 
-    // Discontinuities: a gap shaded, a line at each, its timecodes above.
+    // Discontinuities: a line at each, its timecodes above.
     s += "<g font-size=\"" + num(kLabelFontSize) + "\">\n";
     for (const Marker& m : markers) {
         const std::string colour = cycled(kColours, m.colour);
-        if (m.gap) {
-            s += "<rect x=\"" + num(X(m.gap_from)) + "\" y=\"" + num(top) + "\" width=\"" +
-                 num(std::max(0.0, X(m.at) - X(m.gap_from))) + "\" height=\"" + num(kPlotHeight) +
-                 "\" fill=\"#eeeeee\"/>\n";
-        }
         const double label_y = kTitleBand + (m.row < 0 ? 0 : m.row) * kLabelRow + kLabelRow - 3;
         s += line(X(m.at), m.row < 0 ? top : label_y + 3, X(m.at), bottom,
                   "stroke=\"" + colour + "\" stroke-width=\"1\" stroke-dasharray=\"4 3\" opacity=\"0.7\"");
