@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -95,6 +96,52 @@ std::vector<std::string> split(const std::string& line, char sep = '\t') {
     return v;
 }
 
+// The fields of a block's line, the same in every mode.
+enum Field : std::size_t { kFile, kChannel, kSeconds, kSample, kTimecode, kFrameStart, kAtBlockStart, kInto, kFields };
+
+// One line of comma-separated values, RFC 4180 quoting.
+std::vector<std::string> csv_fields(const std::string& line) {
+    std::vector<std::string> v(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+            v.back() += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            v.emplace_back();
+        } else {
+            v.back() += c;
+        }
+    }
+    return v;
+}
+
+void write_float_wav(const std::string& file, int rate, int channels, const std::vector<float>& interleaved) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(file.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << file;
+    const auto frames = static_cast<sf_count_t>(interleaved.size()) / channels;
+    ASSERT_EQ(sf_writef_float(f, interleaved.data(), frames), frames);
+    sf_close(f);
+}
+
+// The same LTC on both channels of a stereo file.
+void write_twin_channels(const std::string& file, int seconds) {
+    ltctest::SignalParams p;
+    p.frames = seconds * 25;
+    p.dbfs = -18;
+    const auto mono = ltctest::make_ltc(p);
+    std::vector<float> stereo;
+    for (const float v : mono) stereo.insert(stereo.end(), {v, v});
+    write_float_wav(file, 48000, 2, stereo);
+}
+
 struct RoundTrip {
     const char* name;
     const char* file;
@@ -129,22 +176,24 @@ TEST_P(RoundTripTest, ScanReadsWhatSynthWrote) {
     const long long rate = rate_arg == c.synth_args.end() ? 48000 : std::stoll(*(rate_arg + 1));
     for (std::size_t k = 0; k < lines.size(); ++k) {
         const auto f = split(lines[k]);
-        ASSERT_EQ(f.size(), 4u) << lines[k];
+        ASSERT_EQ(f.size(), kFields) << lines[k];
+        EXPECT_EQ(f[kFile], path(c.file)) << lines[k];
         char expected_start[32];
         std::snprintf(expected_start, sizeof expected_start, "%zu.000", k);
-        EXPECT_EQ(f[0], expected_start) << lines[k];
+        EXPECT_EQ(f[kSeconds], expected_start) << lines[k];
+        EXPECT_EQ(f[kSample], std::to_string(static_cast<long long>(k) * rate)) << lines[k];
         if (c.fps > 0) {
             std::ostringstream tc;
             tc << ltctest::advance(c.start, static_cast<int>(k) * c.fps, c.fps);
-            EXPECT_EQ(f[1], tc.str()) << "block " << k;
-            EXPECT_NEAR(std::stoll(f[2]), static_cast<long long>(k) * rate, 1) << lines[k];
-            EXPECT_EQ(f[3].substr(0, f[3].find(' ')), tc.str()) << lines[k];
+            EXPECT_EQ(f[kTimecode], tc.str()) << "block " << k;
+            EXPECT_NEAR(std::stoll(f[kFrameStart]), static_cast<long long>(k) * rate, 1) << lines[k];
+            EXPECT_EQ(f[kAtBlockStart], tc.str()) << lines[k];
         }
     }
     std::ostringstream first;
     first << c.start;
-    EXPECT_EQ(split(lines[0])[1].substr(0, 8), first.str().substr(0, 8));
-    EXPECT_EQ(split(lines[0])[2], "0") << lines[0];
+    EXPECT_EQ(split(lines[0])[kTimecode].substr(0, 8), first.str().substr(0, 8));
+    EXPECT_EQ(split(lines[0])[kFrameStart], "0") << lines[0];
     EXPECT_NE(r.err.find("3 block(s) read, 3 with timecode"), std::string::npos) << r.err;
 }
 
@@ -214,15 +263,15 @@ TEST_P(FramePositionTest, EachBlockShowsWhereItsFrameStarts) {
     for (const auto& line : lines) {
         const auto f = split(line);
         // At 8 kHz a block needs three frames: the last, shorter one may give none.
-        if (&line == &lines.back() && f.size() == 2 && f[1] == "-") continue;
-        ASSERT_EQ(f.size(), 4u) << line;
-        const long long block_start = std::llround(std::stod(f[0]) * c.rate);
+        ASSERT_EQ(f.size(), kFields) << line;
+        if (&line == &lines.back() && f[kTimecode] == "-") continue;
+        const long long block_start = std::stoll(f[kSample]);
         const long long frame = (block_start + c.frame_length - 1) / c.frame_length;
         const long long start = frame * c.frame_length;
-        EXPECT_NEAR(std::stoll(f[2]), start, 1) << line;
+        EXPECT_NEAR(std::stoll(f[kFrameStart]), start, 1) << line;
         std::ostringstream tc;
         tc << ltctest::advance({0, 0, 0, 0}, static_cast<int>(frame), fps);
-        EXPECT_EQ(f[1], tc.str()) << line;
+        EXPECT_EQ(f[kTimecode], tc.str()) << line;
         ++checked;
     }
     EXPECT_GE(checked, 8);
@@ -250,12 +299,13 @@ TEST_F(ToolsTest, BlockStartAsAFrameAndSamples) {
     ASSERT_GE(lines.size(), 9u);
     for (std::size_t k = 0; k < lines.size(); ++k) {
         const auto f = split(lines[k]);
-        ASSERT_EQ(f.size(), 4u) << lines[k];
+        ASSERT_EQ(f.size(), kFields) << lines[k];
         const long long b = static_cast<long long>(k) * 10000;
         const long long frame_of_b = b / 1920;
         std::ostringstream tc;
         tc << ltctest::advance({1, 0, 0, 0}, static_cast<int>(frame_of_b), 25);
-        EXPECT_EQ(f[3], tc.str() + " +" + std::to_string(b - frame_of_b * 1920)) << lines[k];
+        EXPECT_EQ(f[kAtBlockStart], tc.str()) << lines[k];
+        EXPECT_EQ(f[kInto], std::to_string(b - frame_of_b * 1920)) << lines[k];
     }
 }
 
@@ -335,7 +385,10 @@ TEST_F(ToolsTest, FastIsOneCallABlockWithoutPositions) {
     ASSERT_EQ(synth({"--duration", "3", "--start", "10:00:00:00", path("f.wav")}).status, 0);
     const Result r = scan({"--fast", path("f.wav")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "0.000\t10:00:00:00\n1.000\t10:00:01:00\n2.000\t10:00:02:00\n");
+    // The same fields, those --fast does not know as "-".
+    const std::string f = path("f.wav") + "\t1\t";
+    EXPECT_EQ(r.out, f + "0.000\t0\t10:00:00:00\t-\t-\t-\n" + f + "1.000\t48000\t10:00:01:00\t-\t-\t-\n" + f +
+                         "2.000\t96000\t10:00:02:00\t-\t-\t-\n");
     EXPECT_NE(r.err.find("25 fps"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("(--fast: to within a frame)"), std::string::npos) << r.err;
 }
@@ -344,7 +397,8 @@ TEST_F(ToolsTest, SilentChannelGivesDashesAndExitOne) {
     ASSERT_EQ(synth({"--duration", "2", "--channels", "2", "--ltc-channel", "2", path("s.wav")}).status, 0);
     const Result r = scan({"--channel", "1", path("s.wav")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "0.000\t-\n1.000\t-\n");
+    const std::string s = path("s.wav") + "\t1\t";
+    EXPECT_EQ(r.out, s + "0.000\t0\t-\t-\t-\t-\n" + s + "1.000\t48000\t-\t-\t-\t-\n");
     EXPECT_EQ(r.err, "ltcscan: " + path("s.wav") + ": 2 block(s) read; no timecode found on channel 1\n");
 }
 
@@ -353,7 +407,8 @@ TEST_F(ToolsTest, NoTimecodeAnywhereIsOneLineAndExitOne) {
     ASSERT_EQ(synth({"--duration", "2", "--channels", "2", "--gap-at", "0", "--gap", "2", path("q.wav")}).status, 0);
     const Result r = scan({path("q.wav")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "0.000\t-\n1.000\t-\n");
+    const std::string q = path("q.wav") + "\t1\t";
+    EXPECT_EQ(r.out, q + "0.000\t0\t-\t-\t-\t-\n" + q + "1.000\t48000\t-\t-\t-\t-\n");
     EXPECT_EQ(r.err, "ltcscan: " + path("q.wav") + ": 2 block(s) read; no timecode found\n");
 }
 
@@ -364,8 +419,8 @@ TEST_F(ToolsTest, ReversedFileGivesFallingTimes) {
     ASSERT_EQ(r.status, 0) << r.err;
     const auto lines = r.lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "0.000\t10:00:01:24\t0\t10:00:01:24 +0");
-    EXPECT_EQ(lines[1], "1.000\t10:00:00:24\t48000\t10:00:00:24 +0");
+    EXPECT_EQ(lines[0], path("r.wav") + "\t1\t0.000\t0\t10:00:01:24\t0\t10:00:01:24\t0");
+    EXPECT_EQ(lines[1], path("r.wav") + "\t1\t1.000\t48000\t10:00:00:24\t48000\t10:00:00:24\t0");
 }
 
 TEST_F(ToolsTest, JsonOneObjectAFile) {
@@ -424,7 +479,7 @@ TEST_F(ToolsTest, ShortLastBlockIsRead) {
     ASSERT_EQ(r.status, 0);
     const auto lines = r.lines();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[2].rfind("2.000\t00:00:02:00\t96000\t", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[2].rfind(path("p.wav") + "\t1\t2.000\t96000\t00:00:02:00\t96000\t", 0), 0u) << lines[2];
 }
 
 TEST_F(ToolsTest, ManyFilesInTheOrderGiven) {
@@ -442,9 +497,9 @@ TEST_F(ToolsTest, ManyFilesInTheOrderGiven) {
         std::vector<std::string> expected;
         for (int k = 0; k < 5; ++k) {
             for (int s = 0; s < 1 + k % 3; ++s) {
-                expected.push_back(files[static_cast<std::size_t>(k)] + "\t" + std::to_string(s) + ".000\t0" +
-                                   std::to_string(k) + ":00:0" + std::to_string(s) + ":00\t" +
-                                   std::to_string(48000 * s));
+                expected.push_back(files[static_cast<std::size_t>(k)] + "\t1\t" + std::to_string(s) + ".000\t" +
+                                   std::to_string(48000 * s) + "\t0" + std::to_string(k) + ":00:0" +
+                                   std::to_string(s) + ":00\t" + std::to_string(48000 * s));
             }
         }
         const auto lines = r.lines();
@@ -497,14 +552,14 @@ TEST_F(ToolsTest, ASecondSourceThatStartsLaterIsFoundToo) {
     EXPECT_NE(r.err.find("channel 2: 10 block(s) read, 6 with timecode"), std::string::npos) << r.err;
     for (const auto& line : r.lines()) {
         const auto f2 = split(line);
-        ASSERT_GE(f2.size(), 3u) << line;
-        if (f2[0] != "2" || f2[2] == "-") continue;
-        const long long block_start = std::llround(std::stod(f2[1]) * rate);
+        ASSERT_EQ(f2.size(), kFields) << line;
+        if (f2[kChannel] != "2" || f2[kTimecode] == "-") continue;
+        const long long block_start = std::stoll(f2[kSample]);
         const long long frame = (block_start - static_cast<long long>(late) + 1919) / 1920;
         std::ostringstream tc;
         tc << ltctest::advance({20, 0, 0, 0}, static_cast<int>(frame), 25);
-        EXPECT_EQ(f2[2], tc.str()) << line;
-        EXPECT_NEAR(std::stoll(f2[3]), static_cast<long long>(late) + frame * 1920, 1) << line;
+        EXPECT_EQ(f2[kTimecode], tc.str()) << line;
+        EXPECT_NEAR(std::stoll(f2[kFrameStart]), static_cast<long long>(late) + frame * 1920, 1) << line;
     }
 }
 
@@ -523,7 +578,12 @@ TEST_F(ToolsTest, ReadsAPipe) {
     const Result r = scan({path("pipe")});
     waitpid(writer, nullptr, 0);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, scan({path("j.wav")}).out);
+    const auto from_file = scan({path("j.wav")}).lines();
+    const auto lines = r.lines();
+    ASSERT_EQ(lines.size(), from_file.size()) << r.out;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        EXPECT_EQ(lines[k], path("pipe") + from_file[k].substr(path("j.wav").size())) << k;
+    }
     EXPECT_NE(r.err.find("jump at 2.000 s: 10:00:01:00 (1.000 s) -> 11:00:00:00 (2.000 s)"), std::string::npos)
         << r.err;
 }
@@ -606,6 +666,98 @@ TEST_F(ToolsTest, PlotIsAnSvgWithLabelledAxes) {
     }
 }
 
+// The plot as a viewer sees it: the SVG parses as XML and renders to a PNG
+// of its size, for a clean file, one whose timecode jumps an hour and one
+// with the same timecode on two channels.
+struct PlotCase {
+    const char* name;
+    std::vector<std::string> synth_args;  // empty: the twin channels
+    std::vector<std::string> parts;       // in the SVG
+    std::vector<std::string> absent;
+};
+
+void PrintTo(const PlotCase& c, std::ostream* os) { *os << c.name; }
+
+class PlotTest : public ToolsTest, public ::testing::WithParamInterface<PlotCase> {};
+
+// The numbers of the y axis's tick labels (right-aligned text that is no
+// timecode): what the axis runs to.
+std::vector<double> y_tick_values(const std::string& svg) {
+    std::vector<double> v;
+    const std::string mark = "text-anchor=\"end\">";
+    for (auto at = svg.find(mark); at != std::string::npos; at = svg.find(mark, at + 1)) {
+        const std::string content = svg.substr(at + mark.size(), svg.find('<', at) - at - mark.size());
+        if (content.find(':') == std::string::npos && content.find(';') == std::string::npos) v.push_back(std::stod(content));
+    }
+    return v;
+}
+
+uint32_t big_endian(const std::string& bytes, std::size_t at) {
+    uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+}
+
+TEST_P(PlotTest, ParsesRendersAndReads) {
+    const PlotCase& c = GetParam();
+    if (c.synth_args.empty()) {
+        write_twin_channels(path("p.wav"), 6);
+    } else {
+        ASSERT_EQ(synth(with(c.synth_args, {path("p.wav")})).status, 0);
+    }
+    const Result r = scan({"--plot", path("p.svg"), path("p.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = slurp(path("p.svg"));
+    for (const auto& part : c.parts) EXPECT_NE(svg.find(part), std::string::npos) << part;
+    for (const auto& part : c.absent) EXPECT_EQ(svg.find(part), std::string::npos) << part;
+    // Whatever the timecode does, the offsets drawn stay those of a second or so.
+    for (const double v : y_tick_values(svg)) EXPECT_LT(std::fabs(v), 1000.0) << "a y tick at " << v;
+
+    if (std::string(PYTHON3_PATH).empty()) {
+        ADD_FAILURE() << "python3 not found: the SVG is not parsed";
+    } else {
+        const Result xml = run(PYTHON3_PATH, {"-c", "import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])",
+                                              path("p.svg")});
+        EXPECT_EQ(xml.status, 0) << xml.err;
+    }
+    if (std::string(RSVG_CONVERT_PATH).empty()) GTEST_SKIP() << "rsvg-convert (librsvg2-bin) not found; not rendered";
+    const Result png = run(RSVG_CONVERT_PATH, {"-o", path("p.png"), path("p.svg")});
+    ASSERT_EQ(png.status, 0) << png.err;
+    EXPECT_EQ(png.err, "");
+    const std::string bytes = slurp(path("p.png"));
+    ASSERT_GT(bytes.size(), 33u);
+    EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(bytes.substr(12, 4), "IHDR");
+    double width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(svg.c_str() + svg.find("<svg "), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%lf\" height=\"%lf\"",
+                          &width, &height),
+              2);
+    EXPECT_EQ(big_endian(bytes, 16), static_cast<uint32_t>(std::lround(width)));
+    EXPECT_EQ(big_endian(bytes, 20), static_cast<uint32_t>(std::lround(height)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PlotTest,
+    ::testing::Values(
+        PlotCase{"Clean", {"--duration", "6", "--file-rate", "48010"},
+                 {"timecode minus a straight run at the nominal rate (ms)", "channel 1, 25 fps, drift +208.",
+                  "0 discontinuities"},
+                 {"stroke-dasharray=\"4 3\"", "drawn 3 px lower", "fill=\"#eeeeee\""}},
+        // Silence before the timecode starts is shaded, as a gap is.
+        PlotCase{"LateStart", {"--duration", "6", "--gap-at", "0", "--gap", "2.5"},
+                 {"fill=\"#eeeeee\"", "0 discontinuities"}, {"stroke-dasharray=\"4 3\""}},
+        // An hour and two frames ahead at 3 s: each run from its own first
+        // frame, a line at the jump with the timecodes of its two sides.
+        PlotCase{"HourJump", {"--duration", "6", "--start", "10:00:00:00", "--jump-at", "3", "--jump-to", "11:00:03:02"},
+                 {"offset of each run from its first frame (ms)", "stroke-dasharray=\"4 3\"", ">10:00:02:24</text>",
+                  ">11:00:03:02</text>", "1 discontinuity", "drawn from its own first frame"},
+                 {}},
+        PlotCase{"TwinChannels", {},
+                 {"channel 1, 25 fps", "channel 2, 25 fps",
+                  "the same timecode as channel 1: dashed, drawn 3 px lower", "stroke-dasharray=\"7 4\"/>"},
+                 {}}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
 TEST_F(ToolsTest, NoPlotWithoutTimecode) {
     ASSERT_EQ(synth({"--duration", "1", "--channels", "2", "--ltc-channel", "2", path("n.wav")}).status, 0);
     const Result r = scan({"--channel", "1", "--plot", path("n.svg"), path("n.wav")});
@@ -613,6 +765,236 @@ TEST_F(ToolsTest, NoPlotWithoutTimecode) {
     EXPECT_FALSE(fs::exists(path("n.svg")));
     EXPECT_NE(r.err.find(path("n.svg") + ": not written: no timecode to draw"), std::string::npos) << r.err;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// --- Fields for scripts -------------------------------------------------------------
+
+bool is_timecode(const std::string& f) {
+    return f.size() == 11 && f[2] == ':' && f[5] == ':' && (f[8] == ':' || f[8] == ';') &&
+           std::all_of(f.begin(), f.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == ':' || c == ';'; });
+}
+
+bool is_count(const std::string& f) {
+    return !f.empty() && std::all_of(f.begin(), f.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+struct FieldsCase {
+    const char* name;
+    std::vector<std::string> args;  // "@x" stands for the test's file x.wav
+    std::vector<std::string> channels;  // the channels the lines show, in order of first sight
+};
+
+void PrintTo(const FieldsCase& c, std::ostream* os) { *os << c.name; }
+
+class FieldsTest : public ToolsTest, public ::testing::WithParamInterface<FieldsCase> {
+protected:
+    std::vector<std::string> args() {
+        EXPECT_EQ(synth({"--duration", "3", "--start", "10:00:00:00", path("mono.wav")}).status, 0);
+        EXPECT_EQ(synth({"--duration", "3", "--channels", "2", "--ltc-channel", "2", path("stereo.wav")}).status, 0);
+        write_twin_channels(path("twin.wav"), 3);
+        std::vector<std::string> v;
+        for (const auto& a : GetParam().args) v.push_back(a[0] == '@' ? path(a.substr(1) + ".wav") : a);
+        return v;
+    }
+};
+
+// However many files and channels, with --fast or not: eight fields a line,
+// none empty or with a space, "-" where a field is not known; --csv gives
+// the same fields, --header names them once.
+TEST_P(FieldsTest, EveryLineHasTheSameEightFields) {
+    const FieldsCase& c = GetParam();
+    const auto a = args();
+    const bool fast = std::find(a.begin(), a.end(), "--fast") != a.end();
+    const Result tabs = scan(with({"--header"}, a));
+    const Result csv = scan(with({"--csv", "--header"}, a));
+    ASSERT_LE(tabs.status, 1) << tabs.err;
+    ASSERT_EQ(csv.status, tabs.status) << csv.err;
+    const auto lines = tabs.lines();
+    const auto csv_lines = csv.lines();
+    ASSERT_EQ(csv_lines.size(), lines.size());
+    ASSERT_GE(lines.size(), 2u);
+    const std::vector<std::string> names = {"file", "channel", "start_seconds", "start_sample", "timecode",
+                                            "frame_start_sample", "at_block_start", "samples_into_frame"};
+    EXPECT_EQ(split(lines[0]), names);
+    EXPECT_EQ(csv_fields(csv_lines[0]), names);
+    std::vector<std::string> channels;
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+        const auto f = split(lines[k]);
+        ASSERT_EQ(f.size(), kFields) << lines[k];
+        EXPECT_EQ(csv_fields(csv_lines[k]), f) << csv_lines[k];
+        for (const auto& field : f) {
+            EXPECT_FALSE(field.empty()) << lines[k];
+            EXPECT_EQ(field.find(' '), std::string::npos) << lines[k];
+        }
+        EXPECT_EQ(f[kFile].rfind(dir_.string(), 0), 0u) << lines[k];
+        ASSERT_TRUE(is_count(f[kChannel]) && is_count(f[kSample])) << lines[k];
+        if (std::find(channels.begin(), channels.end(), f[kChannel]) == channels.end()) channels.push_back(f[kChannel]);
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f", std::stod(f[kSample]) / 48000.0);
+        EXPECT_EQ(f[kSeconds], seconds) << lines[k];
+        const bool found = f[kTimecode] != "-";
+        EXPECT_TRUE(!found || is_timecode(f[kTimecode])) << lines[k];
+        if (fast || !found) {
+            EXPECT_EQ(f[kFrameStart] + f[kAtBlockStart] + f[kInto], "---") << lines[k];
+        } else {
+            EXPECT_TRUE(is_count(f[kFrameStart]) && is_timecode(f[kAtBlockStart]) && is_count(f[kInto])) << lines[k];
+        }
+    }
+    EXPECT_EQ(channels, c.channels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, FieldsTest,
+    ::testing::Values(FieldsCase{"OneFile", {"@mono"}, {"1"}},
+                      FieldsCase{"TwoFiles", {"-j", "2", "@mono", "@stereo"}, {"1", "2"}},
+                      FieldsCase{"TwoChannelsCarry", {"@twin"}, {"1", "2"}},
+                      FieldsCase{"FastTwoChannels", {"--fast", "@twin"}, {"1", "2"}},
+                      FieldsCase{"FastTwoFiles", {"--fast", "@stereo", "@mono"}, {"2", "1"}},
+                      FieldsCase{"ChannelWithout", {"--channel", "1", "@stereo"}, {"1"}},
+                      FieldsCase{"ShortBlocks", {"--block", "0.3", "@mono"}, {"1"}}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+// A file name with commas and quotes is one CSV field and reads back whole.
+TEST_F(ToolsTest, CsvQuotesAFileName) {
+    const std::string name = path("take 3, \"best\".wav");
+    ASSERT_EQ(synth({"--duration", "2", name}).status, 0);
+    const Result r = scan({"--csv", name});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = r.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    std::string doubled;
+    for (const char c : name) doubled += c == '"' ? std::string("\"\"") : std::string(1, c);
+    EXPECT_EQ(lines[1], "\"" + doubled + "\",1,1.000,48000,00:00:01:00,48000,00:00:01:00,0");
+    EXPECT_EQ(csv_fields(lines[0]).front(), name);
+}
+
+// JSON Lines: N files give N objects, one a line, in the order given; one
+// that cannot be read gives its error, and the exit status still says so.
+TEST_F(ToolsTest, JsonLinesOneObjectEveryFile) {
+    ASSERT_EQ(synth({"--duration", "1", path("a.wav")}).status, 0);
+    ASSERT_EQ(synth({"--duration", "1", "--start", "02:00:00:00", path("d.wav")}).status, 0);
+    std::ofstream(path("text.wav")) << "this is not audio\n";
+    const Result r = scan({"--json", "-j", "3", path("a.wav"), path("missing.wav"), path("text.wav"), path("d.wav")});
+    EXPECT_EQ(r.status, 2);
+    const auto lines = r.lines();
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(lines[0].rfind("{\"file\": \"" + path("a.wav") + "\", \"sample_rate\": 48000", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "{\"file\": \"" + path("missing.wav") + "\", \"error\": \"cannot open: No such file or directory\"}");
+    EXPECT_EQ(lines[2].rfind("{\"file\": \"" + path("text.wav") + "\", \"error\": \"not an audio file", 0), 0u) << lines[2];
+    EXPECT_NE(lines[3].find("\"first_sample\": {\"timecode\": \"02:00:00:00\""), std::string::npos) << lines[3];
+    // Each line is a JSON document of its own.
+    if (std::string(PYTHON3_PATH).empty()) GTEST_SKIP() << "python3 not found; JSON left unparsed";
+    std::ofstream(path("out.jsonl")) << r.out;
+    const Result parsed = run(PYTHON3_PATH, {"-c",
+                                             "import json, sys\n"
+                                             "docs = [json.loads(l) for l in open(sys.argv[1])]\n"
+                                             "print(len(docs), sum('error' in d for d in docs))\n",
+                                             path("out.jsonl")});
+    EXPECT_EQ(parsed.status, 0) << parsed.err;
+    EXPECT_EQ(parsed.out, "4 2\n");
+}
+
+// --- Where the timecode starts and stops ---------------------------------------
+
+struct EndsCase {
+    const char* name;
+    std::vector<std::string> synth_args;
+    std::vector<std::string> scan_args;
+    std::vector<std::string> expected;  // in the summary, in order
+    std::vector<std::string> absent;
+};
+
+void PrintTo(const EndsCase& c, std::ostream* os) { *os << c.name; }
+
+class EndsTest : public ToolsTest, public ::testing::WithParamInterface<EndsCase> {};
+
+TEST_P(EndsTest, SummarySaysWhereTimecodeStartsAndStops) {
+    const EndsCase& c = GetParam();
+    ASSERT_EQ(synth(with(c.synth_args, {path("e.wav")})).status, 0);
+    const Result r = scan(with(c.scan_args, {path("e.wav")}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::size_t at = 0;
+    for (const auto& part : c.expected) {
+        const auto found = r.err.find(part, at);
+        ASSERT_NE(found, std::string::npos) << "'" << part << "' not in order in:\n" << r.err;
+        at = found + part.size();
+    }
+    for (const auto& part : c.absent) EXPECT_EQ(r.err.find(part), std::string::npos) << part << " in\n" << r.err;
+}
+
+const std::vector<std::string> kTwenty = {"--duration", "20", "--start", "00:00:00:00"};
+const std::vector<std::string> kNoEnds = {"timecode starts", "timecode stops", "run back"};
+
+// Silence to 7.5 s cuts frame 187 (7.48 to 7.52 s): the first whole frame is
+// 188, 00:00:07:13 at 7.520 s. Silence from 15 s leaves frame 374 (14.96 to
+// 15.00 s) without the level change after it: the last frame read is 373,
+// 00:00:14:23, ending at 14.960 s. With --fast the blocks of 7 s and 14 s
+// are the first and last with timecode, their frames those of 7.520 s and
+// 14.000 s.
+INSTANTIATE_TEST_SUITE_P(
+    Files, EndsTest,
+    ::testing::Values(
+        EndsCase{"LateStart", with(kTwenty, {"--gap-at", "0", "--gap", "7.5"}), {},
+                 {"at the first sample 00:00:00:00 +0 samples (run back at its rate from 7.520 s: no timecode before)",
+                  "timecode starts at 7.520 s (00:00:07:13), not at the file's start\n", "no discontinuity"},
+                 {"timecode stops", "gap"}},
+        EndsCase{"EarlyStop", with(kTwenty, {"--gap-at", "15", "--gap", "5"}), {},
+                 {"timecode stops at 14.960 s (after 00:00:14:23), before the file's end at 20.000 s\n",
+                  "no discontinuity"},
+                 {"timecode starts", "run back", "gap"}},
+        EndsCase{"LateStartFast", with(kTwenty, {"--gap-at", "0", "--gap", "7.5"}), {"--fast"},
+                 {"(--fast: to within a frame; run back at its rate from 7.",
+                  "timecode starts in the block at 7.000 s (00:00:07:13), not at the file's start\n"},
+                 {"timecode stops"}},
+        EndsCase{"EarlyStopFast", with(kTwenty, {"--gap-at", "15", "--gap", "5"}), {"--fast"},
+                 {"timecode stops in the block at 14.000 s (after 00:00:14:00), before the file's end at 20.000 s\n"},
+                 {"timecode starts", "run back"}},
+        // Timecode from the first sample to the last: neither is said, however
+        // the file ends and whatever the frame rate or block.
+        EndsCase{"WholeEndingInAFrame", {"--duration", "2.99"}, {}, {"no discontinuity"}, kNoEnds},
+        EndsCase{"WholeDropFrame", {"--duration", "3", "--fps", "29.97", "--drop-frame"}, {}, {"29.97"}, kNoEnds},
+        EndsCase{"WholeAt8k", {"--duration", "3", "--rate", "8000"}, {}, {"25 fps"}, kNoEnds},
+        EndsCase{"WholeShortBlocks", {"--duration", "3"}, {"--block", "0.3"}, {"25 fps"}, kNoEnds},
+        EndsCase{"WholeBackwards", {"--duration", "3", "--reverse"}, {}, {"played backwards"}, kNoEnds},
+        EndsCase{"WholeFast", {"--duration", "3"}, {"--fast"}, {"25 fps"}, kNoEnds}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+TEST_F(ToolsTest, JsonSaysWhereTimecodeStarts) {
+    ASSERT_EQ(synth(with(kTwenty, {"--gap-at", "0", "--gap", "7.5", path("late.wav")})).status, 0);
+    const Result r = scan({"--json", path("late.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // 7.520 s is sample 360960; the last frame read starts two frames before the end.
+    EXPECT_NE(r.out.find("\"timecode_from_seconds\": 7.52, \"timecode_to_seconds\": 19.96, \"first_frame\": "
+                         "{\"timecode\": \"00:00:07:13\", \"start_sample\": 360960, \"start_seconds\": 7.52}, "
+                         "\"last_frame\": {\"timecode\": \"00:00:19:23\", \"start_sample\": 956160, "
+                         "\"start_seconds\": 19.92}, \"ends_exact\": true, \"starts_late\": true, "
+                         "\"stops_early\": false"),
+              std::string::npos)
+        << r.out;
+}
+
+// --fast places each frame to within a frame: over ten seconds that is
+// 4000 ppm, and no figure is given; over seven minutes (at 8 kHz, labelled
+// 8008 Hz: 1000 ppm fast) one frame is 95 ppm, and the figure holds to it.
+TEST_F(ToolsTest, FastDriftOnlyWhereTheSpanMeasuresIt) {
+    ASSERT_EQ(synth({"--duration", "10", "--file-rate", "48048", path("short.wav")}).status, 0);
+    const Result r = scan({"--fast", path("short.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("drift not measurable in --fast over this span\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("ppm"), std::string::npos) << r.err;
+    const Result j = scan({"--fast", "--json", path("short.wav")});
+    EXPECT_NE(j.out.find("\"drift_ppm\": null"), std::string::npos) << j.out;
+    EXPECT_NE(j.out.find("\"drift_measurable\": false"), std::string::npos) << j.out;
+
+    ASSERT_EQ(synth({"--duration", "420", "--rate", "8000", "--file-rate", "8008", path("long.wav")}).status, 0);
+    const Result l = scan({"--fast", path("long.wav")});
+    ASSERT_EQ(l.status, 0) << l.err;
+    double drift = 0, bound = 0;
+    const auto at = l.err.find("drift ");
+    ASSERT_NE(at, std::string::npos) << l.err;
+    ASSERT_EQ(std::sscanf(l.err.c_str() + at, "drift %lf ppm (+-%lf)", &drift, &bound), 2) << l.err;
+    EXPECT_LE(bound, 100.0) << l.err;
+    EXPECT_NEAR(drift, 1000.0, bound) << l.err;
 }
 
 // --- The real recordings ----------------------------------------------------------
@@ -647,19 +1029,20 @@ TEST(ToolsRecordings, ChannelsRatesAndFrameStarts) {
         ASSERT_GE(lines.size(), 20u) << name;
         std::ostringstream first;
         first << dump.front().timecode;
-        std::string first_label = split(lines[0])[2];
+        std::string first_label = split(lines[0])[kTimecode];
         std::replace(first_label.begin(), first_label.end(), ';', ':');
         EXPECT_EQ(first_label, first.str()) << name;
         int matched = 0;
         for (const auto& line : lines) {
             const auto f = split(line);
-            ASSERT_EQ(f.size(), 5u) << name << ": " << line;  // channel first: two carry timecode
-            const long long start = std::stoll(f[3]);
+            ASSERT_EQ(f.size(), kFields) << name << ": " << line;
+            if (f[kFrameStart] == "-") continue;  // counted short of `matched`
+            const long long start = std::stoll(f[kFrameStart]);
             for (const auto& frame : dump) {
                 if (std::llabs(static_cast<long long>(frame.first) - start) > 2) continue;
                 std::ostringstream tc;
                 tc << frame.timecode;
-                std::string label = f[2];
+                std::string label = f[kTimecode];
                 std::replace(label.begin(), label.end(), ';', ':');
                 EXPECT_EQ(label, tc.str()) << name << ": " << line;
                 ++matched;
@@ -753,6 +1136,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"PlotNowhere", {"--plot", "/no/such/dir/p.svg", "@"}, "/no/such/dir/p.svg: cannot write: No such file"},
         ErrorCase{"PlotOnADirectory", {"--plot", "@dir", "@"}, ": cannot write: Is a directory"},
         ErrorCase{"JobsZero", {"-j", "0", "@"}, "--jobs: invalid value '0'"},
+        ErrorCase{"CsvAndJson", {"--json", "--csv", "@"}, "--csv and --json: give only one"},
+        ErrorCase{"HeaderAndJson", {"--header", "--json", "@"}, "--header and --json: give only one"},
         ErrorCase{"ChannelBeyondOnOneOfTwo", {"--channel", "2", "@mono"}, "no channel 2: the file has 1 channel(s)"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 

@@ -49,7 +49,24 @@ std::string discontinuity(const Analysis& a, const Discontinuity& d, int rate) {
            ", \"after\": " + side(a, d.after, rate) + "}";
 }
 
-std::string summary(const Analysis& a, int rate) {
+std::string boolean(bool v) { return v ? "true" : "false"; }
+
+// Where the timecode starts and stops (file times of the first frame's start
+// and the last frame's end), whether that is later and earlier than the file.
+std::string ends(const FileReport& r, std::size_t i) {
+    const Analysis& a = *r.analyses[i];
+    const TimecodeEnds& e = *r.ends[i];
+    return ", \"timecode_from_seconds\": " + json_number(e.first.start / r.rate) +
+           ", \"timecode_to_seconds\": " + json_number((e.last.start + a.period) / r.rate) +
+           ", \"first_frame\": " + side(a, e.first, r.rate) + ", \"last_frame\": " + side(a, e.last, r.rate) +
+           ", \"ends_exact\": " + boolean(e.exact) + ", \"starts_late\": " + boolean(starts_late(r, i)) +
+           ", \"stops_early\": " + boolean(stops_early(r, i));
+}
+
+std::string summary(const FileReport& r, std::size_t i) {
+    const Analysis& a = *r.analyses[i];
+    const int rate = r.rate;
+    const bool drift = drift_measurable(a);
     std::string s = "{\"frame_rate\": " + quoted(a.rate->name) + ", \"fps\": " + json_number(a.rate->fps) +
                     ", \"drop_frame\": " +
                     std::string(!a.drop_frame_known ? "null" : a.rate->counting.drop ? "true" : "false") +
@@ -57,11 +74,12 @@ std::string summary(const Analysis& a, int rate) {
                     ", \"positions\": " + quoted(a.exact_positions ? "exact" : "within a frame") +
                     ", \"frame_length_samples\": " + json_number(a.period) +
                     ", \"first_sample\": " + frame_place(a, a.first_sample, a.first_sample_into) +
-                    ", \"drift_ppm\": " + (a.drift_ppm ? json_number(*a.drift_ppm) : "null") +
+                    ", \"drift_ppm\": " + (drift ? json_number(*a.drift_ppm) : "null") +
                     ", \"drift_uncertainty_ppm\": " + (a.drift_ppm ? json_number(a.drift_uncertainty_ppm) : "null") +
+                    ", \"drift_measurable\": " + boolean(drift) + (r.ends[i] ? ends(r, i) : "") +
                     ", \"discontinuities\": [";
-    for (std::size_t i = 0; i < a.discontinuities.size(); ++i) {
-        s += (i ? ", " : "") + discontinuity(a, a.discontinuities[i], rate);
+    for (std::size_t k = 0; k < a.discontinuities.size(); ++k) {
+        s += (k ? ", " : "") + discontinuity(a, a.discontinuities[k], rate);
     }
     return s + "]}";
 }
@@ -94,6 +112,12 @@ std::string json_number(double v) {
     return s;
 }
 
+std::string json_error(const std::string& path, const std::string& message) {
+    const std::string own = path + ": ";
+    const std::string error = message.compare(0, own.size(), own) == 0 ? message.substr(own.size()) : message;
+    return "{\"file\": " + quoted(path) + ", \"error\": " + quoted(error) + "}\n";
+}
+
 std::string json_report(const FileReport& r) {
     std::string s = "{\"file\": " + quoted(r.path) + ", \"sample_rate\": " + integer(r.rate) +
                     ", \"channel_count\": " + integer(r.channels) + ", \"samples\": " + integer(r.frames) +
@@ -113,7 +137,7 @@ std::string json_report(const FileReport& r) {
         for (std::size_t k = 0; k < scan.blocks.size(); ++k) {
             s += (k ? ", " : "") + block(r, a, scan.blocks[k], k);
         }
-        s += "], \"summary\": " + (a != nullptr ? summary(*a, r.rate) : std::string("null")) + "}";
+        s += "], \"summary\": " + (a != nullptr ? summary(r, i) : std::string("null")) + "}";
     }
     return s + "]}\n";
 }

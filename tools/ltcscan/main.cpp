@@ -30,6 +30,7 @@ using namespace ltcscan;
 
 // One file's outcome, kept until its turn to be printed.
 struct Outcome {
+    std::string path;
     std::optional<FileReport> report;
     std::string error;  // the one line, when the file could not be read
 };
@@ -57,6 +58,7 @@ FileReport scan_file(const Options& o, const std::string& path, ConvertFn conver
 Outcome outcome_of(const Options& o, const std::string& path, ConvertFn convert,
                    const std::function<void(int64_t, int64_t)>& progress) {
     Outcome out;
+    out.path = path;
     try {
         out.report = scan_file(o, path, convert, progress);
     } catch (const ltctools::Failure& f) {
@@ -103,15 +105,19 @@ int scan(const Options& o) {
     std::optional<OutputFile> plot;
     if (o.plot) plot.emplace(*o.plot);
 
+    const Layout layout = o.csv ? Layout::Csv : Layout::Tabs;
+    if (o.header) std::fputs(header_line(layout).c_str(), stdout);
     bool found = false, failed = false;
     for_each_outcome(o, library.convert(), [&](Outcome& out) {
         if (!out.report) {
             std::fprintf(stderr, "ltcscan: %s\n", out.error.c_str());
+            if (o.json) std::fputs(json_error(out.path, out.error).c_str(), stdout);
+            std::fflush(stdout);
             failed = true;
             return;
         }
         const FileReport& r = *out.report;
-        const std::string lines = o.json ? json_report(r) : block_lines(r, o.files.size() > 1);
+        const std::string lines = o.json ? json_report(r) : block_lines(r, layout);
         std::fwrite(lines.data(), 1, lines.size(), stdout);
         std::fflush(stdout);
         const std::string summary = summary_lines(r);

@@ -17,20 +17,26 @@ const char* const kUsage =
     "Usage: ltcscan [OPTION]... FILE...\n"
     "Read the SMPTE linear timecode in audio files, block by block, through the\n"
     "ltcextract library. Every channel is read and those carrying timecode are\n"
-    "found. One line per block on stdout: the block's start in seconds, the\n"
-    "timecode of its first whole frame (or - when the block gave none), the\n"
-    "sample at which that frame starts, and the timecode at the block's first\n"
-    "sample as a frame and samples into it. A summary of each file on stderr:\n"
-    "the timecode at its first sample, the frame rate, the drift against the\n"
-    "sample clock and every jump, repeat and gap.\n"
+    "found. One line per block on stdout, eight fields apart by tabs: the file,\n"
+    "the channel, the block's start in seconds and in samples, the timecode of\n"
+    "its first whole frame, the sample at which that frame starts, and the\n"
+    "block's first sample as a timecode and samples into that frame; - where a\n"
+    "field is not known (no timecode, --fast). A summary of each file on\n"
+    "stderr: the timecode at its first sample, the frame rate, the drift\n"
+    "against the sample clock, where the timecode starts and stops when that\n"
+    "is not the file's start and end, and every jump, repeat and gap.\n"
     "\n"
     "  --channel N           read only channel N, from 1\n"
     "  --block SECONDS       block length in seconds (default 1.0)\n"
     "  --block-samples N     block length in samples\n"
     "  --fast                one call a block: no frame positions, and the\n"
     "                        summary's figures to within a frame\n"
-    "  --json                one JSON object per file instead, with every\n"
-    "                        channel's blocks and summary\n"
+    "  --header              a first line naming the fields\n"
+    "  --csv                 the fields as comma-separated values (RFC 4180\n"
+    "                        quoting) instead of tabs\n"
+    "  --json                JSON Lines instead: one object per file on one\n"
+    "                        line, with every channel's blocks and summary, or\n"
+    "                        the file's error\n"
     "  --plot FILE.svg       draw the timecode's offset from a straight run\n"
     "                        against the file's time (one input file)\n"
     "  -j, --jobs N          read N files at once (output stays in order)\n"
@@ -79,6 +85,9 @@ Options parse_options(int argc, char** argv) {
         } else if (arg == "--json") {
             o.json = true;
             ++i;
+        } else if (arg == "--csv" || arg == "--header") {
+            (arg == "--csv" ? o.csv : o.header) = true;
+            ++i;
         } else if (arg == "--fast") {
             o.fast = true;
             ++i;
@@ -115,6 +124,7 @@ Options parse_options(int argc, char** argv) {
     }
     if (o.files.empty()) fail("no input file given (see --help)");
     if (o.block_seconds && o.block_samples) fail("--block and --block-samples: give only one");
+    if (o.json && (o.csv || o.header)) fail(std::string(o.csv ? "--csv" : "--header") + " and --json: give only one");
     if (o.plot && o.files.size() > 1) fail("--plot: draws one file; " + std::to_string(o.files.size()) + " given");
     return o;
 }

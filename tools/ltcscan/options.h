@@ -18,6 +18,8 @@ struct Options {
     std::optional<long long> block_samples;
     std::string library;
     bool json = false;
+    bool csv = false;     // the block lines as comma-separated values
+    bool header = false;  // a line naming the fields first
     bool fast = false;
     std::optional<std::string> plot;
     int jobs = 1;

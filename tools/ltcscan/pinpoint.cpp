@@ -98,3 +98,31 @@ void pinpoint_discontinuities(Analysis& a, AudioReader& audio, ConvertFn convert
 }
 
 }  // namespace ltcscan
+
+namespace ltcscan {
+
+TimecodeEnds find_timecode_ends(const Analysis& a, AudioReader& audio, ConvertFn convert, int channel) {
+    TimecodeEnds ends{a.points.front(), a.points.back(), false};
+    if (!a.exact_positions || a.period <= 0 || !audio.seekable()) return ends;
+    const Counting& c = a.rate->counting;
+    SlotReader slots(audio, convert, channel, a.period);
+    // Slot k from a known frame, k frames later (or earlier, k below 0), on
+    // its grid; the frame read there must be the one the timecode runs on to.
+    auto slot_start = [&](const FramePoint& from, int64_t k) { return from.start + static_cast<double>(k) * a.period; };
+    auto follows = [&](const FramePoint& from, int64_t k) {
+        const auto tc = slots.frame_starting_near(slot_start(from, k));
+        return tc && *tc == label_of(from.number + a.direction * k, c);
+    };
+    // Back to the file's first sample, on to its last: slots beyond read nothing.
+    const auto before = static_cast<int64_t>(std::floor(ends.first.start / a.period));
+    const auto after =
+        static_cast<int64_t>(std::floor((static_cast<double>(audio.frames()) - ends.last.start) / a.period));
+    const int64_t back = before <= 0 ? 0 : last_true(0, before + 1, [&](int64_t k) { return follows(ends.first, -k); });
+    const int64_t on = after <= 0 ? 0 : last_true(0, after + 1, [&](int64_t k) { return follows(ends.last, k); });
+    ends.first = point(ends.first.number - a.direction * back, slot_start(ends.first, -back), ends.first.block, c);
+    ends.last = point(ends.last.number + a.direction * on, slot_start(ends.last, on), ends.last.block, c);
+    ends.exact = true;
+    return ends;
+}
+
+}  // namespace ltcscan

@@ -17,3 +17,19 @@ namespace ltcscan {
 void pinpoint_discontinuities(Analysis& a, AudioReader& audio, ConvertFn convert, int channel);
 
 }  // namespace ltcscan
+
+namespace ltcscan {
+
+// The first and last frames of a channel's timecode in the file. `exact`:
+// each is the frame beside which no other follows on (the frames before the
+// first block's frame and after the last one asked about one at a time);
+// otherwise they are the first and last blocks' frames, and the timecode
+// may start or stop anywhere in those blocks.
+struct TimecodeEnds {
+    FramePoint first, last;
+    bool exact = false;
+};
+
+TimecodeEnds find_timecode_ends(const Analysis& a, AudioReader& audio, ConvertFn convert, int channel);
+
+}  // namespace ltcscan

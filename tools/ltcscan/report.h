@@ -9,6 +9,7 @@
 
 #include "analysis.h"
 #include "block_scan.h"
+#include "pinpoint.h"
 
 namespace ltcscan {
 
@@ -22,6 +23,8 @@ struct FileReport {
     std::vector<ChannelScan> scans;             // one per channel read
     std::vector<std::optional<Analysis>> analyses;  // beside each scan
     std::vector<std::size_t> carrying;          // indices into scans
+    // Where each channel's timecode starts and stops, beside each analysis.
+    std::vector<std::optional<TimecodeEnds>> ends;
 
     bool found() const { return !carrying.empty(); }
 };
@@ -31,6 +34,17 @@ struct FileReport {
 // discontinuities are then narrowed to adjacent frames through `convert`.
 FileReport make_report(const std::string& path, AudioReader& audio, ConvertFn convert,
                        const ScanSettings& settings, std::vector<ChannelScan> scans);
+
+// The timecode starts later than the file (its first frame more than a frame
+// and a half in) or stops earlier (its last frame ends more than a frame and
+// a half before the end; the last frame of a file is never complete). Where
+// the ends are not exact, a block without timecode before or after says so.
+bool starts_late(const FileReport& r, std::size_t scan);
+bool stops_early(const FileReport& r, std::size_t scan);
+
+// --fast places frames only to within a frame: over a short span that bound
+// is larger than any drift worth knowing, and no figure is given.
+bool drift_measurable(const Analysis& a);
 
 // How the outputs label a block's frame: drop-frame with ';'.
 std::string label(const Analysis* a, const Timecode& tc);

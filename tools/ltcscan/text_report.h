@@ -8,13 +8,21 @@
 
 namespace ltcscan {
 
+// How the block lines are written: fields apart by tabs, or comma-separated
+// values with RFC 4180 quoting.
+enum class Layout { Tabs, Csv };
+
 // A line a block of each channel that carries timecode (of the first channel
-// read when none does): its start in seconds, a tab, the frame's timecode or
-// "-"; in precise mode also the sample where the frame starts and the
-// timecode at the block's first sample as a frame and samples into it.
-// With `name_file` each line starts with the file's name and a tab; with
-// more than one channel carrying timecode, the channel follows.
-std::string block_lines(const FileReport& r, bool name_file);
+// read when none does), always the same fields (block_columns()): the file,
+// the channel from 1, the block's start in seconds and in samples, the
+// frame's timecode, the sample where the frame starts, and the block's first
+// sample as the frame it lies in and samples into it. A field that is not
+// known (no timecode, --fast) is "-"; no field holds a space or a tab
+// (unless the file's name does, where --csv quotes it).
+std::string block_lines(const FileReport& r, Layout layout);
+
+// The names of the fields, as a line in the same layout.
+std::string header_line(Layout layout);
 
 // The summary, each line starting "ltcscan: FILE: ".
 std::string summary_lines(const FileReport& r);
