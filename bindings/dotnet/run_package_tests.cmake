@@ -1,0 +1,70 @@
+# SPDX-License-Identifier: MIT
+# Builds the NuGet package from the build's library (Linux only: the Windows
+# DLL is added by scripts/build-bindings), installs it from a local feed with
+# Debian's NuGet client, which lays it out as a package folder, and runs the
+# binding's tests under Mono against each of its assemblies:
+#   - used in place (lib/TFM/): the library is the package's own
+#     runtimes/linux-x64/native/libltcextract.so.1;
+#   - copied beside the program without the runtimes folder: the library is
+#     the system's libltcextract.so.1 (here the build's, on LD_LIBRARY_PATH).
+# -DPYTHON=... -DMCS=... -DMONO=... -DNUGET=... -DIKDASM=... -DSOURCE=bindings/dotnet
+# -DWORK=... -DVERSION=... -DLIBRARY=.../libltcextract.so.1 -DLTCSYNTH=...
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}/home")
+
+function(run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${rc})")
+  endif()
+endfunction()
+
+run("pack.py" "${PYTHON}" "${SOURCE}/pack.py" --version "${VERSION}" --linux-library "${LIBRARY}"
+  --mcs "${MCS}" --mono "${MONO}" --work "${WORK}/pack" --out "${WORK}/feed")
+# A private HOME and no machine cache: an older package of the same version
+# must not be served instead.
+run("nuget install" "${CMAKE_COMMAND}" -E env "HOME=${WORK}/home"
+  "${NUGET}" install Ltcextract -Version "${VERSION}" -Source "${WORK}/feed"
+  -OutputDirectory "${WORK}/packages" -NoCache -NonInteractive)
+set(package "${WORK}/packages/Ltcextract.${VERSION}")
+set(native "${package}/runtimes/linux-x64/native/libltcextract.so.1")
+if(NOT EXISTS "${native}")
+  message(FATAL_ERROR "the package has no runtimes/linux-x64/native/libltcextract.so.1")
+endif()
+get_filename_component(library_dir "${LIBRARY}" DIRECTORY)
+# Mono's netstandard facade: what a Mono or .NET Framework 4.7 program built
+# against a .NET Standard library carries or finds.
+set(facade /usr/lib/mono/4.5/Facades/netstandard.dll)
+
+foreach(tfm netstandard2.0 netstandard2.1)
+  set(assembly "${package}/lib/${tfm}/Ltcextract.dll")
+  string(REPLACE "netstandard" "" want_version "${tfm}")
+  # The assembly references netstandard of its version and nothing else.
+  execute_process(COMMAND "${IKDASM}" -assemblyref "${assembly}" OUTPUT_VARIABLE refs RESULT_VARIABLE rc)
+  string(REGEX MATCHALL "Name=[^\n]*" names "${refs}")
+  string(REGEX MATCHALL "Version=[^\n]*" versions "${refs}")
+  if(NOT rc EQUAL 0 OR NOT names STREQUAL "Name=netstandard" OR
+     NOT versions STREQUAL "Version=${want_version}.0.0")
+    message(FATAL_ERROR "${tfm}/Ltcextract.dll references ${names} ${versions}, not netstandard ${want_version}")
+  endif()
+
+  set(defines)
+  if(tfm STREQUAL "netstandard2.1")
+    set(defines -define:NETSTANDARD2_1_OR_GREATER)
+  endif()
+  set(app "${WORK}/app-${tfm}")
+  file(MAKE_DIRECTORY "${app}")
+  run("mcs (${tfm})" "${MCS}" -langversion:7 -warnaserror ${defines} "-r:${assembly}" "-r:${facade}"
+    "-out:${app}/LtcextractTests.exe" "${SOURCE}/tests/LtcextractTests.cs")
+
+  message(STATUS "${tfm}: the package used in place")
+  run("the tests against ${tfm} in place" "${CMAKE_COMMAND}" -E env --unset=LD_LIBRARY_PATH
+    "MONO_PATH=${package}/lib/${tfm}" "LTCEXTRACT_EXPECT_LIBRARY=${native}" "LTCSYNTH=${LTCSYNTH}"
+    "${MONO}" "${app}/LtcextractTests.exe")
+
+  message(STATUS "${tfm}: the assembly alone, the system's library")
+  file(COPY "${assembly}" DESTINATION "${app}")
+  run("the tests against ${tfm} with the system's library" "${CMAKE_COMMAND}" -E env
+    "LD_LIBRARY_PATH=${library_dir}" "LTCEXTRACT_EXPECT_LIBRARY=libltcextract.so.1" "LTCSYNTH=${LTCSYNTH}"
+    "${MONO}" "${app}/LtcextractTests.exe")
+endforeach()
