@@ -6,7 +6,8 @@
 #   - used in place (lib/TFM/): the library is the package's own
 #     runtimes/linux-x64/native/libltcextract.so.1;
 #   - copied beside the program without the runtimes folder: the library is
-#     the system's libltcextract.so.1 (here the build's, on LD_LIBRARY_PATH).
+#     the system's libltcextract.so.1 (here the build's, on LD_LIBRARY_PATH),
+#     or the one in the .NET host's native search directories where it has some.
 # -DPYTHON=... -DMCS=... -DMONO=... -DNUGET=... -DIKDASM=... -DSOURCE=bindings/dotnet
 # -DWORK=... -DVERSION=... -DLIBRARY=.../libltcextract.so.1 -DLTCSYNTH=...
 file(REMOVE_RECURSE "${WORK}")
@@ -66,5 +67,15 @@ foreach(tfm netstandard2.0 netstandard2.1)
   file(COPY "${assembly}" DESTINATION "${app}")
   run("the tests against ${tfm} with the system's library" "${CMAKE_COMMAND}" -E env
     "LD_LIBRARY_PATH=${library_dir}" "LTCEXTRACT_EXPECT_LIBRARY=libltcextract.so.1" "LTCSYNTH=${LTCSYNTH}"
+    "${MONO}" "${app}/LtcextractTests.exe")
+
+  # .NET's host runs a program from its build folder with the package's native
+  # folder (in the NuGet cache) among its native search directories.
+  message(STATUS "${tfm}: the assembly alone, the library in a native search directory of the host")
+  set(host_dir "${WORK}/host-native-${tfm}")
+  file(COPY "${native}" DESTINATION "${host_dir}")
+  run("the tests against ${tfm} with the host's native directories" "${CMAKE_COMMAND}" -E env
+    --unset=LD_LIBRARY_PATH "LTCEXTRACT_TEST_NATIVE_DIRECTORIES=${WORK}/nonexistent:${host_dir}"
+    "LTCEXTRACT_EXPECT_LIBRARY=${host_dir}/libltcextract.so.1" "LTCSYNTH=${LTCSYNTH}"
     "${MONO}" "${app}/LtcextractTests.exe")
 endforeach()

@@ -2,7 +2,10 @@
 // The binding against signals that ltcsynth (libltc's encoder) writes, its
 // argument errors and many threads at once. LTCSYNTH names ltcsynth;
 // LTCEXTRACT_EXPECT_LIBRARY, where set, the file the native library must be
-// loaded from (the package's own copy, or the system's).
+// loaded from (the package's own copy, or the system's);
+// LTCEXTRACT_TEST_NATIVE_DIRECTORIES, where set, the directories given as the
+// .NET host gives a package's native folders (NATIVE_DLL_SEARCH_DIRECTORIES,
+// from the application's deps.json).
 using System;
 using System.Collections.Generic;
 using System.Diagnostics;
@@ -58,6 +61,8 @@ static class LtcextractTests
 
     static int Main()
     {
+        string hostDirectories = Environment.GetEnvironmentVariable("LTCEXTRACT_TEST_NATIVE_DIRECTORIES");
+        if (hostDirectories != null) AppDomain.CurrentDomain.SetData("NATIVE_DLL_SEARCH_DIRECTORIES", hostDirectories);
         float[] block = Synth("10:00:00:00", "25", 48000, 0.5);
         var first = new Timecode(10, 0, 0, 0);
         Timecode t;
