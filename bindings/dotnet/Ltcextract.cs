@@ -248,7 +248,7 @@ namespace Ltcextract
             if (!string.IsNullOrEmpty(AppContext.BaseDirectory)) yield return AppContext.BaseDirectory;
             string probing = AppContext.GetData("NATIVE_DLL_SEARCH_DIRECTORIES") as string;
             if (probing == null) yield break;
-            foreach (string dir in probing.Split(System.IO.Path.PathSeparator))
+            foreach (string dir in probing.Split(new[] { System.IO.Path.PathSeparator }))
                 if (dir.Length > 0) yield return dir;
         }
 

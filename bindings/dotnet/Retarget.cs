@@ -5,14 +5,22 @@
 // assembly would have it, and the target framework is stamped on it. mcs
 // cannot compile against a netstandard facade itself (it looks for System.Object
 // in an assembly it can see), so this is the step Roslyn's reference assemblies
-// do for an SDK project. A type that netstandard does not have is an error:
-// the assembly would not load on .NET Framework or .NET 6 otherwise.
+// do for an SDK project.
+//
+// mcs binds calls against Mono's own class library, which has members that
+// .NET Standard lacks (string.Split(char) is .NET Core's). So every type and
+// every member the assembly uses must be found through the given facade and
+// the reference assemblies beside it, and nowhere else; anything missing is
+// an error, as the assembly would fail on .NET Framework or .NET 6 with a
+// MissingMethodException otherwise.
 //
 // mono Retarget.exe IN.dll OUT.dll FACADE.dll
-//   FACADE is the netstandard.dll whose version (2.0 or 2.1) is the target; its
-//   type forwarders list the types that version has.
+//   FACADE is the netstandard.dll whose version (2.0 or 2.1) is the target,
+//   in a directory of reference assemblies (Mono's 4.7.1-api/Facades for 2.0:
+//   the .NET Framework that carries netstandard 2.0).
 using System;
 using System.Collections.Generic;
+using System.IO;
 using System.Linq;
 using Mono.Cecil;
 
@@ -27,43 +35,60 @@ static class Retarget
             Console.Error.WriteLine("usage: Retarget.exe IN.dll OUT.dll NETSTANDARD-FACADE.dll");
             return 2;
         }
-        AssemblyDefinition facade = AssemblyDefinition.ReadAssembly(args[2]);
+        string facadePath = Path.GetFullPath(args[2]);
+        var references = new ReferenceResolver(Path.GetDirectoryName(facadePath),
+                                               Path.GetDirectoryName(Path.GetDirectoryName(facadePath)));
+        AssemblyDefinition facade = references.Resolve(AssemblyNameReference.Parse("netstandard"));
         Version version = facade.Name.Version;
-        var available = new HashSet<string>(facade.MainModule.ExportedTypes.Select(t => t.FullName)
-            .Concat(facade.MainModule.Types.Select(t => t.FullName)));
 
-        // Writing an attribute with an enum argument resolves the enum's type,
-        // which is now netstandard's: let the resolver find the facade.
-        var resolver = new DefaultAssemblyResolver();
-        resolver.AddSearchDirectory(System.IO.Path.GetDirectoryName(System.IO.Path.GetFullPath(args[2])));
         AssemblyDefinition assembly = AssemblyDefinition.ReadAssembly(args[0],
-            new ReaderParameters { AssemblyResolver = resolver });
+            new ReaderParameters { AssemblyResolver = references });
         ModuleDefinition module = assembly.MainModule;
         var netstandard = new AssemblyNameReference("netstandard", new Version(version.Major, version.Minor, 0, 0))
         {
             PublicKeyToken = NetstandardToken
         };
         module.AssemblyReferences.Add(netstandard);
-
-        var missing = new List<string>();
         foreach (TypeReference type in module.GetTypeReferences())
         {
-            if (type.IsNested || !(type.Scope is AssemblyNameReference) || type.Scope == netstandard) continue;
-            if (!available.Contains(type.FullName)) missing.Add(type.FullName + " (from " + type.Scope.Name + ")");
-            type.Scope = netstandard;
+            if (!type.IsNested && type.Scope is AssemblyNameReference) type.Scope = netstandard;
         }
+        foreach (AssemblyNameReference old in module.AssemblyReferences.Where(r => r != netstandard).ToList())
+            module.AssemblyReferences.Remove(old);
+
+        List<string> missing = Unresolved(module);
         if (missing.Count > 0)
         {
             Console.Error.WriteLine("Retarget: netstandard " + version.ToString(2) + " has no " +
                                     string.Join(", ", missing));
             return 1;
         }
-        foreach (AssemblyNameReference old in module.AssemblyReferences.Where(r => r != netstandard).ToList())
-            module.AssemblyReferences.Remove(old);
-
         StampTargetFramework(assembly, netstandard, version);
         assembly.Write(args[1]);
         return 0;
+    }
+
+    // The types and members that do not resolve through netstandard.
+    static List<string> Unresolved(ModuleDefinition module)
+    {
+        var missing = new List<string>();
+        foreach (TypeReference type in module.GetTypeReferences())
+        {
+            if (Resolves(() => type.Resolve())) continue;
+            missing.Add(type.FullName);
+        }
+        foreach (MemberReference member in module.GetMemberReferences())
+        {
+            if (Resolves(() => member.Resolve())) continue;
+            missing.Add(member.FullName);
+        }
+        return missing.Distinct().OrderBy(m => m, StringComparer.Ordinal).ToList();
+    }
+
+    static bool Resolves(Func<IMemberDefinition> resolve)
+    {
+        try { return resolve() != null; }
+        catch (AssemblyResolutionException) { return false; }
     }
 
     // [assembly: TargetFramework(".NETStandard,Version=v2.0")], which NuGet and the
@@ -83,5 +108,40 @@ static class Retarget
         stamp.Properties.Add(new CustomAttributeNamedArgument("FrameworkDisplayName",
             new CustomAttributeArgument(stringType, "")));
         assembly.CustomAttributes.Add(stamp);
+    }
+
+    // Finds assemblies in the given directories only: never the running Mono's
+    // own class library or its GAC, whose members are not the target's.
+    sealed class ReferenceResolver : IAssemblyResolver
+    {
+        private readonly string[] directories;
+        private readonly Dictionary<string, AssemblyDefinition> loaded = new Dictionary<string, AssemblyDefinition>();
+
+        public ReferenceResolver(params string[] directories) { this.directories = directories; }
+
+        public AssemblyDefinition Resolve(AssemblyNameReference name)
+        {
+            return Resolve(name, new ReaderParameters { AssemblyResolver = this });
+        }
+
+        public AssemblyDefinition Resolve(AssemblyNameReference name, ReaderParameters parameters)
+        {
+            AssemblyDefinition found;
+            if (loaded.TryGetValue(name.Name, out found)) return found;
+            foreach (string dir in directories)
+            {
+                string path = Path.Combine(dir, name.Name + ".dll");
+                if (!File.Exists(path)) continue;
+                found = AssemblyDefinition.ReadAssembly(path, new ReaderParameters { AssemblyResolver = this });
+                loaded[name.Name] = found;
+                return found;
+            }
+            throw new AssemblyResolutionException(name);
+        }
+
+        public void Dispose()
+        {
+            foreach (AssemblyDefinition a in loaded.Values) a.Dispose();
+        }
     }
 }

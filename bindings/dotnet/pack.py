@@ -28,10 +28,13 @@ from xml.sax.saxutils import escape
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 CECIL = "/usr/lib/mono/gac/Mono.Cecil/0.11.0.0__0738eb9f132ed756/Mono.Cecil.dll"
-# The netstandard facades Mono ships: their type forwarders say which types
-# each version has.
+# The netstandard facades Mono ships, each among reference assemblies: their
+# type forwarders say which types each version has, the assemblies they
+# forward to which members. 2.0 is checked against .NET Framework 4.7.1's
+# API, the first to carry netstandard 2.0; 2.1 (no .NET Framework has it)
+# against Mono's own.
 FACADES = {
-    "netstandard2.0": "/usr/lib/mono/4.8-api/Facades/netstandard.dll",
+    "netstandard2.0": "/usr/lib/mono/4.7.1-api/Facades/netstandard.dll",
     "netstandard2.1": "/usr/lib/mono/4.5/Facades/netstandard.dll",
 }
 DEFINES = {"netstandard2.0": [], "netstandard2.1": ["-define:NETSTANDARD2_1_OR_GREATER"]}

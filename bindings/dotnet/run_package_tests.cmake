@@ -33,6 +33,17 @@ if(NOT EXISTS "${native}")
   message(FATAL_ERROR "the package has no runtimes/linux-x64/native/libltcextract.so.1")
 endif()
 get_filename_component(library_dir "${LIBRARY}" DIRECTORY)
+
+# The retargeting refuses what netstandard 2.0 lacks: the span overloads,
+# built for 2.0, must not pass.
+run("mcs (the span overloads)" "${MCS}" -langversion:7 -target:library -define:NETSTANDARD2_1_OR_GREATER
+  "-out:${WORK}/spans.dll" "${SOURCE}/Ltcextract.cs")
+execute_process(COMMAND "${MONO}" "${WORK}/pack/Retarget.exe" "${WORK}/spans.dll" "${WORK}/spans-2.0.dll"
+    /usr/lib/mono/4.7.1-api/Facades/netstandard.dll
+  RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(rc EQUAL 0 OR NOT err MATCHES "ReadOnlySpan")
+  message(FATAL_ERROR "Retarget.exe let spans into a netstandard 2.0 assembly (${rc}): ${err}")
+endif()
 # Mono's netstandard facade: what a Mono or .NET Framework 4.7 program built
 # against a .NET Standard library carries or finds.
 set(facade /usr/lib/mono/4.5/Facades/netstandard.dll)
