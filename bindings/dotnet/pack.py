@@ -5,7 +5,7 @@
   lib/netstandard2.1/Ltcextract.dll   the same and ReadOnlySpan<float>
   runtimes/linux-x64/native/libltcextract.so.1
   runtimes/win-x64/native/ltcextract.dll
-  LICENSE, THIRD-PARTY.md, licenses/
+  README.md, LICENSE, THIRD-PARTY.md, licenses/
 
 mcs compiles each assembly against Mono's class library; Retarget.exe (Mono.Cecil)
 then makes it reference netstandard alone, as the .NET SDK's would.
@@ -85,6 +85,7 @@ def nuspec(version, tfms):
     <requireLicenseAcceptance>false</requireLicenseAcceptance>
     <description>Reads the SMPTE linear timecode (LTC) at the start of a block of mono float samples, at any sample rate from 8 to 192 kHz, through the native ltcextract library (included for linux-x64 and win-x64; libltcextract.so.1 of the system is used elsewhere). The library is MIT; the Windows DLL holds libltc (LGPL-3.0-or-later) linked statically: see THIRD-PARTY.md.</description>
     <summary>SMPTE linear timecode out of a block of float samples.</summary>
+    <readme>README.md</readme>
     <tags>ltc smpte timecode audio</tags>
     <dependencies>
 {groups}    </dependencies>
@@ -164,6 +165,7 @@ def main():
     # the dynamic one.
     run(a.strip, "--strip-unneeded", os.path.join(stage, "runtimes", "linux-x64", "native",
                                                   "libltcextract.so.1"))
+    shutil.copyfile(os.path.join(HERE, "README.md"), os.path.join(stage, "README.md"))
     shutil.copyfile(os.path.join(ROOT, "LICENSE"), os.path.join(stage, "LICENSE"))
     shutil.copyfile(os.path.join(ROOT, "THIRD-PARTY.md"), os.path.join(stage, "THIRD-PARTY.md"))
     shutil.copytree(os.path.join(ROOT, "licenses"), os.path.join(stage, "licenses"))
