@@ -224,15 +224,22 @@ namespace Ltcextract
         internal static IEnumerable<string> Candidates()
         {
             string file = IsWindows ? "ltcextract.dll" : "libltcextract.so.1";
-            string native = IsWindows ? System.IO.Path.Combine("runtimes", "win-x64", "native")
-                                      : System.IO.Path.Combine("runtimes", "linux-x64", "native");
+            // Both architectures' folders: the loader refuses a library built for
+            // the other one, and the next candidate is tried.
+            string os = IsWindows ? "win" : "linux";
+            var natives = new List<string>();
+            foreach (string arch in new[] { "x64", "arm64" })
+                natives.Add(System.IO.Path.Combine("runtimes", os + "-" + arch, "native", file));
             var seen = new HashSet<string>();
             foreach (string dir in BaseDirectories())
             {
-                foreach (string path in new[] {
-                             System.IO.Path.Combine(dir, file),
-                             System.IO.Path.Combine(dir, native, file),
-                             System.IO.Path.Combine(dir, "..", "..", native, file) })
+                var paths = new List<string> { System.IO.Path.Combine(dir, file) };
+                foreach (string native in natives)
+                {
+                    paths.Add(System.IO.Path.Combine(dir, native));
+                    paths.Add(System.IO.Path.Combine(dir, "..", "..", native));
+                }
+                foreach (string path in paths)
                 {
                     string full = System.IO.Path.GetFullPath(path);
                     if (File.Exists(full) && seen.Add(full)) yield return full;

@@ -10,6 +10,7 @@
 #     or the one in the .NET host's native search directories where it has some.
 # -DPYTHON=... -DMCS=... -DMONO=... -DNUGET=... -DIKDASM=... -DSOURCE=bindings/dotnet
 # -DWORK=... -DVERSION=... -DLIBRARY=.../libltcextract.so.1 -DLTCSYNTH=...
+# -DEMPTY_LIBRARY=... (a shared library that exports no ConvertBufferToTime)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/home")
 
@@ -88,5 +89,26 @@ foreach(tfm netstandard2.0 netstandard2.1)
   run("the tests against ${tfm} with the host's native directories" "${CMAKE_COMMAND}" -E env
     --unset=LD_LIBRARY_PATH "LTCEXTRACT_TEST_NATIVE_DIRECTORIES=${WORK}/nonexistent:${host_dir}"
     "LTCEXTRACT_EXPECT_LIBRARY=${host_dir}/libltcextract.so.1" "LTCSYNTH=${LTCSYNTH}"
+    "${MONO}" "${app}/LtcextractTests.exe")
+endforeach()
+
+# A package library that cannot serve (another architecture's, a damaged
+# file, a library without the function) is passed over for the system's.
+set(bad_package "${WORK}/bad-package")
+file(COPY "${package}/lib" DESTINATION "${bad_package}")
+set(bad_native "${bad_package}/runtimes/linux-x64/native/libltcextract.so.1")
+set(app "${WORK}/app-bad")
+file(COPY "${WORK}/app-netstandard2.0/LtcextractTests.exe" DESTINATION "${app}")
+foreach(bad "not a library" "a library without ConvertBufferToTime")
+  if(bad STREQUAL "not a library")
+    file(WRITE "${bad_native}" "not an ELF file\n")
+  else()
+    file(REMOVE "${bad_native}")
+    file(COPY_FILE "${EMPTY_LIBRARY}" "${bad_native}")
+  endif()
+  message(STATUS "the package's library is ${bad}: the system's is taken")
+  run("the tests with a package library that is ${bad}" "${CMAKE_COMMAND}" -E env
+    "MONO_PATH=${bad_package}/lib/netstandard2.0" "LD_LIBRARY_PATH=${library_dir}"
+    "LTCEXTRACT_EXPECT_LIBRARY=libltcextract.so.1" "LTCSYNTH=${LTCSYNTH}"
     "${MONO}" "${app}/LtcextractTests.exe")
 endforeach()
