@@ -10,6 +10,7 @@
 #      LTCEXTRACT_LIBRARY.
 # -DPYTHON=... -DSOURCE=bindings/python -DWORK=... -DVERSION=... -DLIBRARY=...
 # -DLIBLTC=... (empty where libltc is linked in) -DLTCSYNTH=...
+# -DEMPTY_LIBRARY=... (a shared library that exports no ConvertBufferToTime)
 file(REMOVE_RECURSE "${WORK}")
 
 function(run what)
@@ -25,7 +26,8 @@ endfunction()
 
 function(run_tests what py)
   run("the Python binding's tests (${what})" "${CMAKE_COMMAND}" -E env --unset=LD_LIBRARY_PATH
-    "LTCSYNTH=${LTCSYNTH}" "LTCEXTRACT_EXPECT_VERSION=${VERSION}" ${ARGN}
+    "LTCSYNTH=${LTCSYNTH}" "LTCEXTRACT_EXPECT_VERSION=${VERSION}"
+    "LTCEXTRACT_TEST_EMPTY_LIBRARY=${EMPTY_LIBRARY}" ${ARGN}
     "${py}" -m unittest discover -s "${SOURCE}/tests" -v)
 endfunction()
 

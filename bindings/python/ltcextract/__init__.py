@@ -120,13 +120,14 @@ class Library:
         errors: List[str] = []
         for name in names:
             try:
-                lib = _load(name)
+                fn = _load(name).ConvertBufferToTime
                 break
             except OSError as e:
                 errors.append(f"{name}: {e}")
+            except AttributeError:
+                errors.append(f"{name}: no ConvertBufferToTime in it")
         else:
             raise OSError("cannot load the ltcextract library (" + "; ".join(errors) + ")")
-        fn = lib.ConvertBufferToTime
         fn.restype = ctypes.c_bool  # a one-byte result: c_int would read garbage above it
         fn.argtypes = [ctypes.c_void_p, ctypes.c_uint32] + [ctypes.POINTER(ctypes.c_int32)] * 4
         self._fn = fn

@@ -3,7 +3,8 @@
 its argument errors. LTCSYNTH names the ltcsynth program; LTCEXTRACT_LIBRARY
 the library, unless the installed one is meant. Where set,
 LTCEXTRACT_EXPECT_LIBRARY=bundled says the library must be the wheel's own
-(and its libltc too), LTCEXTRACT_EXPECT_VERSION the version the build gave."""
+(and its libltc too), LTCEXTRACT_EXPECT_VERSION the version the build gave,
+LTCEXTRACT_TEST_EMPTY_LIBRARY a shared library without ConvertBufferToTime."""
 
 import array
 import importlib.metadata
@@ -191,6 +192,11 @@ class Errors(unittest.TestCase):
     def test_a_library_that_is_not_there(self):
         with self.assertRaises(OSError):
             ltcextract.read(array.array("f", [0.0]), library="/nonexistent/libltcextract.so")
+
+    @unittest.skipUnless(os.environ.get("LTCEXTRACT_TEST_EMPTY_LIBRARY"), "no library without the function")
+    def test_a_library_without_the_function(self):
+        with self.assertRaisesRegex(OSError, "no ConvertBufferToTime"):
+            ltcextract.Library(os.environ["LTCEXTRACT_TEST_EMPTY_LIBRARY"])
 
 
 if __name__ == "__main__":
