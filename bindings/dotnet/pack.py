@@ -5,6 +5,7 @@
   lib/netstandard2.1/Ltcextract.dll   the same and ReadOnlySpan<float>
   runtimes/linux-x64/native/libltcextract.so.1
   runtimes/win-x64/native/ltcextract.dll
+  build/Ltcextract.targets            the library beside a .NET Framework program
   README.md, LICENSE, THIRD-PARTY.md, licenses/
 
 mcs compiles each assembly against Mono's class library; Retarget.exe (Mono.Cecil)
@@ -166,6 +167,8 @@ def main():
     run(a.strip, "--strip-unneeded", os.path.join(stage, "runtimes", "linux-x64", "native",
                                                   "libltcextract.so.1"))
     shutil.copyfile(os.path.join(HERE, "README.md"), os.path.join(stage, "README.md"))
+    os.makedirs(os.path.join(stage, "build"))
+    shutil.copyfile(os.path.join(HERE, "Ltcextract.targets"), os.path.join(stage, "build", "Ltcextract.targets"))
     shutil.copyfile(os.path.join(ROOT, "LICENSE"), os.path.join(stage, "LICENSE"))
     shutil.copyfile(os.path.join(ROOT, "THIRD-PARTY.md"), os.path.join(stage, "THIRD-PARTY.md"))
     shutil.copytree(os.path.join(ROOT, "licenses"), os.path.join(stage, "licenses"))

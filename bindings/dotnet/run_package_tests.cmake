@@ -11,6 +11,7 @@
 # -DPYTHON=... -DMCS=... -DMONO=... -DNUGET=... -DIKDASM=... -DSOURCE=bindings/dotnet
 # -DWORK=... -DVERSION=... -DLIBRARY=.../libltcextract.so.1 -DLTCSYNTH=...
 # -DEMPTY_LIBRARY=... (a shared library that exports no ConvertBufferToTime)
+# -DXBUILD=... (optional: Mono's MSBuild, for a .NET Framework project)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/home")
 
@@ -91,6 +92,25 @@ foreach(tfm netstandard2.0 netstandard2.1)
     "LTCEXTRACT_EXPECT_LIBRARY=${host_dir}/libltcextract.so.1" "LTCSYNTH=${LTCSYNTH}"
     "${MONO}" "${app}/LtcextractTests.exe")
 endforeach()
+
+# A .NET Framework program built with the package as a packages.config
+# project uses it (xbuild, Mono's MSBuild): the package's build/ targets copy
+# the library beside the program, where it is loaded from.
+if(XBUILD)
+  set(netfx "${WORK}/netframework")
+  file(COPY "${SOURCE}/tests/NetFramework.csproj" "${SOURCE}/tests/ReadWav.cs" DESTINATION "${netfx}")
+  run("xbuild NetFramework.csproj" "${XBUILD}" /nologo /verbosity:quiet "/p:PackageDir=${package}"
+    "/p:OutputPath=${netfx}/bin/" "${netfx}/NetFramework.csproj")
+  foreach(file ReadWav.exe Ltcextract.dll libltcextract.so.1)
+    if(NOT EXISTS "${netfx}/bin/${file}")
+      message(FATAL_ERROR "the .NET Framework build has no bin/${file}")
+    endif()
+  endforeach()
+  run("ltcsynth" "${LTCSYNTH}" --start 10:00:00:00 --duration 1 --sample-format float "${netfx}/ltc.wav")
+  message(STATUS "a .NET Framework program: the library copied beside it")
+  run("the .NET Framework program" "${CMAKE_COMMAND}" -E env --unset=LD_LIBRARY_PATH
+    "${MONO}" "${netfx}/bin/ReadWav.exe" "${netfx}/ltc.wav" 10:00:00:00 9600 "${netfx}/bin/libltcextract.so.1")
+endif()
 
 # A package library that cannot serve (another architecture's, a damaged
 # file, a library without the function) is passed over for the system's.
