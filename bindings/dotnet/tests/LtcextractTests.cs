@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The binding against signals that ltcsynth (libltc's encoder) writes, its
-// argument errors and many threads at once. LTCSYNTH names ltcsynth.
+// argument errors and many threads at once. LTCSYNTH names ltcsynth;
+// LTCEXTRACT_EXPECT_LIBRARY, where set, the file the native library must be
+// loaded from (the package's own copy, or the system's);
+// LTCEXTRACT_TEST_NATIVE_DIRECTORIES, where set, the directories given as the
+// .NET host gives a package's native folders (NATIVE_DLL_SEARCH_DIRECTORIES,
+// from the application's deps.json).
 using System;
 using System.Collections.Generic;
 using System.Diagnostics;
@@ -56,6 +61,8 @@ static class LtcextractTests
 
     static int Main()
     {
+        string hostDirectories = Environment.GetEnvironmentVariable("LTCEXTRACT_TEST_NATIVE_DIRECTORIES");
+        if (hostDirectories != null) AppDomain.CurrentDomain.SetData("NATIVE_DLL_SEARCH_DIRECTORIES", hostDirectories);
         float[] block = Synth("10:00:00:00", "25", 48000, 0.5);
         var first = new Timecode(10, 0, 0, 0);
         Timecode t;
@@ -85,6 +92,18 @@ static class LtcextractTests
         Check(LtcReader.Read(new float[48000]) == null, "silence: Read gives null");
         Check(!LtcReader.TryRead(block, 0, 0, out t), "no samples: false");
         Check(new Timecode(1, 2, 3, 4).ToString() == "01:02:03:04", "ToString is HH:MM:SS:FF");
+#if NETSTANDARD2_1_OR_GREATER
+        Check(LtcReader.TryRead(new ReadOnlySpan<float>(block), out t) && t == first, "span: " + t);
+        Check(LtcReader.TryRead(new ReadOnlySpan<float>(block, 3 * frame, 5 * frame), out t) &&
+              t == new Timecode(10, 0, 0, 3), "a slice of a span: the frame there: " + t);
+        Check(LtcReader.Read(new ReadOnlySpan<float>(block, 2 * frame, 4 * frame)) == new Timecode(10, 0, 0, 2),
+              "Read of a span");
+        Check(!LtcReader.TryRead(ReadOnlySpan<float>.Empty, out t) && t == default(Timecode), "empty span: false");
+        Check(!LtcReader.TryRead(new ReadOnlySpan<float>(new float[48000]), out t), "silent span: false");
+#endif
+        string expected = Environment.GetEnvironmentVariable("LTCEXTRACT_EXPECT_LIBRARY");
+        if (!string.IsNullOrEmpty(expected))
+            Check(LtcReader.LibraryPath == expected, "the library is " + expected + ": " + LtcReader.LibraryPath);
 
         Throws<ArgumentNullException>(() => LtcReader.TryRead((float[])null, out t), "null array");
         Throws<ArgumentNullException>(() => LtcReader.TryRead(null, 0, 0, out t), "null array with offset");
