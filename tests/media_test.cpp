@@ -339,6 +339,25 @@ INSTANTIATE_TEST_SUITE_P(
                    "2", {"--stream", "2", "--channel", "1"}, true}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
+// A sound track that stops after a second, before the LTC track: the scan
+// seeks on past its end (nothing of it to wait for) and reads the LTC to
+// its own end; the first track is silence after its end.
+TEST_F(MediaTest, ATrackEndingEarly) {
+    ffmpeg({"-f", "lavfi", "-i", "sine=duration=1:sample_rate=48000", "-i", ltc_, "-map", "0:a", "-map", "1:a",
+            "-c:a", "pcm_s16le"}, path("early.mov"));
+    const Result r = scan({"--json", path("early.mov")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("timecode on channel 2"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("6 block(s) read, 6 with timecode"), std::string::npos) << r.err;
+    expect_frames_where_written(r.out);
+
+    ltcscan::AudioReader audio(path("early.mov"));
+    std::vector<std::vector<float>> buffers(2, std::vector<float>(1000, 1.0f));
+    ASSERT_EQ(audio.read(3 * kRate, 1000, {0, 1}, buffers, 0), 1000u);
+    EXPECT_EQ(buffers[0], std::vector<float>(1000, 0.0f));
+    EXPECT_NE(buffers[1], std::vector<float>(1000, 0.0f));
+}
+
 // --- Streams without a length --------------------------------------------------------
 
 // ffmpeg writing WAV to a pipe cannot go back to fill in the length: the

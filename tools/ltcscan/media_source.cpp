@@ -10,6 +10,7 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 #include "cli.h"
 
@@ -96,8 +97,14 @@ struct MediaSource::Stream {
 // Reads a little behind the last (a frame found again, the next block's
 // first frame) are served from this much kept.
 constexpr int kHistorySeconds = 4;
-// Decoded ahead of a place sought to, so that the decoder has settled.
+// Decoded ahead of a place sought to, so that a decoder of compressed audio
+// has settled (its overlap, its state); PCM needs none.
 constexpr int kPrerollSeconds = 1;
+
+bool uncompressed(AVCodecID id) {
+    const AVCodecDescriptor* d = avcodec_descriptor_get(id);
+    return d != nullptr && (d->props & AV_CODEC_PROP_LOSSLESS) != 0 && av_get_exact_bits_per_sample(id) > 0;
+}
 
 MediaSource::MediaSource(std::string url, std::string name, std::optional<int> stream)
     : url_(std::move(url)), name_(std::move(name)), stream_choice_(stream) {
@@ -163,6 +170,10 @@ void MediaSource::open() {
     if (!length_) length_ = length_an_edit_list_gives();
     seekable_ = format_->pb != nullptr && (format_->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0;
     exact_seek_ = seekable_ && places_every_sample(*format_, streams_[0].time_base, rate_);
+    const bool all_pcm = std::all_of(streams_.begin(), streams_.end(), [&](const Stream& s) {
+        return uncompressed(format_->streams[s.index]->codecpar->codec_id);
+    });
+    preroll_ = all_pcm ? 0 : static_cast<int64_t>(kPrerollSeconds) * rate_;
     packet_.reset(av_packet_alloc());
     frame_.reset(av_frame_alloc());
     if (!packet_ || !frame_) fail(name_ + ": out of memory");
@@ -192,24 +203,47 @@ bool MediaSource::has_before(int64_t start) const {
                         [&](const Stream& s) { return s.anchored && start < s.begin; });
 }
 
-void MediaSource::go_back_to(int64_t start) {
-    if (!seekable_) fail(name_ + ": cannot seek back in the file");
+bool MediaSource::seek_near(int64_t start) {
     const Stream& lead = streams_[0];
-    const int64_t target = start - static_cast<int64_t>(kPrerollSeconds) * rate_;
-    if (exact_seek_ && target > 0 && lead.origin) {
-        const int64_t ts = *lead.origin + av_rescale_q(target, AVRational{1, rate_}, lead.time_base);
-        if (av_seek_frame(format_.get(), lead.index, ts, AVSEEK_FLAG_BACKWARD) >= 0) {
-            for (Stream& s : streams_) {
-                avcodec_flush_buffers(s.decoder.get());
-                s.anchored = false;
-                s.ended = false;
-                s.head = 0;
-                for (auto& c : s.samples) c.clear();
+    const int64_t target = start - preroll_;
+    if (!exact_seek_ || target <= 0 || !lead.origin) return false;
+    const int64_t ts = *lead.origin + av_rescale_q(target, AVRational{1, rate_}, lead.time_base);
+    if (av_seek_frame(format_.get(), lead.index, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
+    for (Stream& s : streams_) {
+        avcodec_flush_buffers(s.decoder.get());
+        s.anchored = false;
+        s.ended = false;
+        s.head = 0;
+        for (auto& c : s.samples) c.clear();
+        // A track that ends before the place gives no packet to wait for.
+        const int64_t duration = format_->streams[s.index]->duration;
+        if (duration != AV_NOPTS_VALUE && duration > 0) {
+            const int64_t end = av_rescale_q(duration, s.time_base, AVRational{1, rate_});
+            if (target >= end) {
+                s.anchored = s.ended = true;
+                s.begin = end;
             }
-            return;
         }
     }
-    open();  // from the start: the decoder gives exactly what it gave the first time
+    return true;
+}
+
+void MediaSource::go_back_to(int64_t start) {
+    if (!seekable_) fail(name_ + ": cannot seek back in the file");
+    // From the start otherwise: the decoder gives exactly what it gave the first time.
+    if (!seek_near(start)) open();
+}
+
+// Where a seek costs less than decoding up to the place: further ahead than
+// the decoder needs to settle, and more than a little.
+bool MediaSource::worth_seeking_ahead_to(int64_t start) const {
+    if (!exact_seek_) return false;
+    int64_t decoded = std::numeric_limits<int64_t>::max();
+    for (const Stream& s : streams_) {
+        if (s.ended) return false;
+        decoded = std::min(decoded, s.anchored ? s.end() : 0);
+    }
+    return start - preroll_ > decoded + rate_ / 4;
 }
 
 std::size_t MediaSource::read(int64_t start, std::size_t count, const std::vector<int>& wanted,
@@ -222,11 +256,18 @@ std::size_t MediaSource::read(int64_t start, std::size_t count, const std::vecto
     reading_from_ = start;
     const int64_t end = start + static_cast<int64_t>(count);
     for (int attempt = 0;; ++attempt) {
-        if (!has_before(start)) go_back_to(start);
+        if (!has_before(start)) {
+            go_back_to(start);
+        } else if (attempt == 0 && worth_seeking_ahead_to(start)) {
+            seek_near(start);
+        }
         seek_missed_ = false;
         decode_up_to(end);
         if (!seek_missed_) break;
-        if (attempt > 0) fail(name_ + ": cannot find sample " + std::to_string(start) + " again");
+        // Back to the furthest place known to hold samples, and on from
+        // there; else from the start (a stream ending before the others).
+        if (attempt == 0 && seek_near(reached_)) continue;
+        if (attempt > 1) fail(name_ + ": cannot find sample " + std::to_string(start) + " again");
         open();
     }
     if (length_) count = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(count), std::max<int64_t>(0, *length_ - start)));
@@ -242,7 +283,12 @@ void MediaSource::decode_up_to(int64_t end) {
     while (!covered() && !seek_missed_) {
         if (!demux_one()) break;
     }
-    if (!seek_missed_ && std::all_of(streams_.begin(), streams_.end(), [](const Stream& s) { return s.ended; })) {
+    const bool all_ended = std::all_of(streams_.begin(), streams_.end(), [](const Stream& s) { return s.ended; });
+    // Sought past the end: where it is, is not known from here.
+    if (all_ended && std::any_of(streams_.begin(), streams_.end(), [](const Stream& s) { return s.origin && !s.anchored; })) {
+        seek_missed_ = true;
+    }
+    if (!seek_missed_ && all_ended) {
         int64_t longest = 0;
         for (const Stream& s : streams_) longest = std::max(longest, s.anchored ? s.end() : 0);
         length_ = length_ ? std::min(*length_, longest) : longest;
@@ -316,6 +362,7 @@ void MediaSource::take(Stream& s, const AVFrame& frame) {
         v.resize(v.size() + n);
         convert(frame, c, s.channels, v.data() + v.size() - n);
     }
+    reached_ = std::max(reached_, s.end());
     forget_before_history(s);
 }
 

@@ -6,10 +6,11 @@
 // container declares taken out, so that a frame sits where it was put.
 //
 // Reading goes forward and keeps the last few seconds, so that a read a
-// little behind the last is served again. Further back, containers whose
-// timestamps place every sample (MOV/MP4, MXF, WAV, AIFF, CAF, FLAC) are
-// sought a second before the place and decoded up to it; the others are
-// opened again and decoded from the start. A pipe cannot go back at all.
+// little behind the last is served again. Containers whose timestamps place
+// every sample (MOV/MP4, MXF, WAV, AIFF, CAF, FLAC) are sought, a second
+// before the place for compressed audio (at it for PCM), both further back
+// and well ahead, where that costs less than decoding up to it; the others
+// are decoded on, and opened again to go back. A pipe cannot go back at all.
 #pragma once
 
 #include <memory>
@@ -60,7 +61,9 @@ private:
 
     void open();
     std::optional<int64_t> length_an_edit_list_gives() const;
+    bool seek_near(int64_t start);
     void go_back_to(int64_t start);
+    bool worth_seeking_ahead_to(int64_t start) const;
     bool has_before(int64_t start) const;
     void decode_up_to(int64_t end);
     bool demux_one();
@@ -81,7 +84,9 @@ private:
     int channels_ = 0;
     bool seekable_ = false;
     bool exact_seek_ = false;
+    int64_t preroll_ = 0;  // samples decoded before a place sought to
     std::optional<int64_t> length_;
+    int64_t reached_ = 0;       // the furthest sample decoded
     int64_t reading_from_ = 0;  // the start of the read in progress
     bool seek_missed_ = false;  // a seek landed after the place wanted
 };
