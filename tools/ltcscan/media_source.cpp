@@ -97,13 +97,17 @@ struct MediaSource::Stream {
 // Reads a little behind the last (a frame found again, the next block's
 // first frame) are served from this much kept.
 constexpr int kHistorySeconds = 4;
-// Decoded ahead of a place sought to, so that a decoder of compressed audio
-// has settled (its overlap, its state); PCM needs none.
-constexpr int kPrerollSeconds = 1;
-
-bool uncompressed(AVCodecID id) {
-    const AVCodecDescriptor* d = avcodec_descriptor_get(id);
-    return d != nullptr && (d->props & AV_CODEC_PROP_LOSSLESS) != 0 && av_get_exact_bits_per_sample(id) > 0;
+// Samples decoded ahead of a place sought to, so that the decoder has
+// settled: none for PCM; for compressed audio what the container asks (Opus:
+// 80 ms) and at least eight coded frames (an AAC frame needs the one before
+// for its overlap), or a second where the frame length is not given.
+int64_t preroll_of(const AVCodecParameters& p, int rate) {
+    const AVCodecDescriptor* d = avcodec_descriptor_get(p.codec_id);
+    const bool pcm = d != nullptr && (d->props & AV_CODEC_PROP_LOSSLESS) != 0 &&
+                     av_get_exact_bits_per_sample(p.codec_id) > 0;
+    if (pcm) return 0;
+    if (p.frame_size <= 0) return rate;
+    return std::max<int64_t>(p.seek_preroll, 8 * int64_t{p.frame_size});
 }
 
 MediaSource::MediaSource(std::string url, std::string name, std::optional<int> stream)
@@ -170,10 +174,8 @@ void MediaSource::open() {
     if (!length_) length_ = length_an_edit_list_gives();
     seekable_ = format_->pb != nullptr && (format_->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0;
     exact_seek_ = seekable_ && places_every_sample(*format_, streams_[0].time_base, rate_);
-    const bool all_pcm = std::all_of(streams_.begin(), streams_.end(), [&](const Stream& s) {
-        return uncompressed(format_->streams[s.index]->codecpar->codec_id);
-    });
-    preroll_ = all_pcm ? 0 : static_cast<int64_t>(kPrerollSeconds) * rate_;
+    preroll_ = 0;
+    for (const Stream& s : streams_) preroll_ = std::max(preroll_, preroll_of(*format_->streams[s.index]->codecpar, rate_));
     packet_.reset(av_packet_alloc());
     frame_.reset(av_frame_alloc());
     if (!packet_ || !frame_) fail(name_ + ": out of memory");

@@ -7,8 +7,8 @@
 //
 // Reading goes forward and keeps the last few seconds, so that a read a
 // little behind the last is served again. Containers whose timestamps place
-// every sample (MOV/MP4, MXF, WAV, AIFF, CAF, FLAC) are sought, a second
-// before the place for compressed audio (at it for PCM), both further back
+// every sample (MOV/MP4, MXF, WAV, AIFF, CAF, FLAC) are sought, at the place
+// for PCM and a few coded frames before it for compressed audio, both back
 // and well ahead, where that costs less than decoding up to it; the others
 // are decoded on, and opened again to go back. A pipe cannot go back at all.
 #pragma once
