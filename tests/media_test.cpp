@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -265,10 +264,12 @@ struct BlockFrame {
 };
 
 std::vector<BlockFrame> block_frames(const std::string& json) {
-    static const std::regex block(R"re("timecode": "([0-9:;]+)", "frame_start_sample": ([0-9]+))re");
+    static const std::string before = "\"timecode\": \"", after = "\", \"frame_start_sample\": ";
     std::vector<BlockFrame> v;
-    for (auto it = std::sregex_iterator(json.begin(), json.end(), block); it != std::sregex_iterator(); ++it) {
-        v.push_back({(*it)[1].str(), std::stoll((*it)[2].str())});
+    for (std::size_t at = json.find(before); at != std::string::npos; at = json.find(before, at + 1)) {
+        const std::size_t tc = at + before.size(), end = json.find('"', tc);
+        if (end == std::string::npos || json.compare(end, after.size(), after) != 0) continue;
+        v.push_back({json.substr(tc, end - tc), std::stoll(json.substr(end + after.size()))});
     }
     return v;
 }
