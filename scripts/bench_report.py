@@ -131,7 +131,7 @@ def media_section(media_json, media_counts, scan_json):
     lines.append("")
     lines.append("MOV and MP4 timestamps place every sample, so the scan seeks to each block: PCM "
                  "at the block, AAC eight coded frames (8,192 samples) before it, for the decoder "
-                 "to settle; it decodes about a sixth of each second. MP3 and Ogg are decoded "
+                 "to settle; it decodes about a quarter of each second. MP3 and Ogg are decoded "
                  "through from the start; the scan then costs the decoding and little more.")
     return lines
 
