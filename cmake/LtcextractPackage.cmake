@@ -88,6 +88,8 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libltcextract1 (= ${_v})")
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "ltcscan reads the LTC in an audio file block by block through the
 ltcextract library, as a host application does; ltcsynth writes LTC test
-signals (any rate, frame rate, level, channel layout and sample format).")
+signals (any rate, frame rate, level, channel layout and sample format).
+ltcscan reads WAV, FLAC and AIFF through libsndfile and, through FFmpeg,
+camera and recorder files (MOV, MP4, MXF, MKV), MP3, AAC, Opus and stdin.")
 
 include(CPack)

@@ -89,7 +89,54 @@ def scan_section(scan_json, scan_counts):
     return lines
 
 
-def main(src, counts_path, dst, scan_json=None, scan_counts=None):
+MEDIA = {
+    "mov": "MOV, two 24-bit PCM tracks (tone, LTC)",
+    "mp4": "MP4, two AAC tracks at 128 kbit/s (tone, LTC)",
+    "mp3": "MP3, stereo at 192 kbit/s",
+    "ogg": "Ogg Opus, stereo at 128 kbit/s",
+}
+
+
+def media_section(media_json, media_counts, scan_json):
+    """ltcscan on containers and compressed audio, read through FFmpeg."""
+    times = {}
+    for name, r in medians(json.load(open(media_json))["benchmarks"]).items():
+        _, mode, rest = name.split("/", 2)
+        ext = rest.rsplit("/", 1)[0].rsplit(".", 1)[-1]
+        times[(ext, mode)] = r["real_time"] / 1000
+    counts = read_counts(media_counts)
+    scan_times = {k.split("/")[0]: v for k, v in medians(json.load(open(scan_json))["benchmarks"]).items()}
+    plain = scan_times.get("BM_plain_libltc_full_decode")
+    plain_t = plain["real_time"] / 1000 if plain else None
+    plain_ir = read_counts(scan_json.replace("scan_bench.json", "scan_instructions.tsv")).get(("scan", "plain"))
+    lines = ["\n## ltcscan on containers and compressed audio\n",
+             "The same WAVs as above (a minute for the instructions, an hour for the times), "
+             "made into the files people have by the ffmpeg tool and read through FFmpeg's "
+             "libraries (`bench/bench_media.cpp`): MOV and MP4 as a camera writes them, the tone "
+             "on the first audio track and the LTC on the second; MP3 and Ogg Opus of the stereo "
+             "file. Beside each scan, every sample of the file decoded through the same reader: "
+             "what a format that cannot seek costs at least. \"Against\" is the plain libltc "
+             "decode of every sample of the WAV's LTC channel above. Times are medians of 3 "
+             "repetitions.\n",
+             "| input | scan instructions (1 min) | against the full decode | scan (1 h) | against the full decode "
+             "| --fast (1 h) | decoding every sample (1 h) |",
+             "|---|---:|---:|---:|---:|---:|---:|"]
+    for ext, label in MEDIA.items():
+        ir = counts.get((ext, "precise"))
+        t, fast, dec = times.get((ext, "precise")), times.get((ext, "fast")), times.get((ext, "decode"))
+        if not (ir and t and fast and dec and plain_t and plain_ir):
+            continue
+        lines.append(f"| {label} | {ir:,} | {ir / plain_ir:.3f} | {t:.2f} s | {t / plain_t:.3f} "
+                     f"| {fast:.2f} s | {dec:.2f} s |")
+    lines.append("")
+    lines.append("MOV and MP4 timestamps place every sample, so the scan seeks to each block: PCM "
+                 "at the block, AAC eight coded frames (8,192 samples) before it, for the decoder "
+                 "to settle; it decodes about a quarter of each second. MP3 and Ogg are decoded "
+                 "through from the start; the scan then costs the decoding and little more.")
+    return lines
+
+
+def main(src, counts_path, dst, scan_json=None, scan_counts=None, media_json=None, media_counts=None):
     data = json.load(open(src))
     counts = read_counts(counts_path)
     m = medians(data["benchmarks"])
@@ -162,6 +209,9 @@ def main(src, counts_path, dst, scan_json=None, scan_counts=None):
     if scan_json and scan_counts:
         lines.extend(scan_section(scan_json, scan_counts))
         lines.append("")
+    if media_json and media_counts and scan_json:
+        lines.extend(media_section(media_json, media_counts, scan_json))
+        lines.append("")
     lines.append("## Repeating this\n")
     lines.append("```sh\nscripts/bench          # builds the release preset, runs, rewrites this file\n```\n")
     lines.append("Instruction counts repeat exactly for the same binaries and blocks; timings vary "
@@ -172,4 +222,4 @@ def main(src, counts_path, dst, scan_json=None, scan_counts=None):
 
 
 if __name__ == "__main__":
-    main(*sys.argv[1:6])
+    main(*sys.argv[1:8])

@@ -290,6 +290,8 @@ std::vector<ChannelScan> scan_blocks(AudioReader& audio, ConvertFn convert,
         std::vector<std::size_t> answered(channels.size(), 0);
         const std::size_t planned = planned_read(locators, carries, scans[0].blocks.size(), start,
                                                  settings.precise, audio.rate());
+        block.read_to(planned);
+        if (block.length() == 0) break;  // a stream that gave no length ended at the block before
         for (std::size_t want = planned;; want *= 2) {
             block.read_to(want);
             bool waiting = false;
@@ -322,7 +324,15 @@ std::vector<ChannelScan> scan_blocks(AudioReader& audio, ConvertFn convert,
         if (progress) progress(start + static_cast<int64_t>(block.length()));
         if (block.length() == 0) break;
     }
-    for (std::size_t i = 0; i < channels.size(); ++i) scans[i].period = locators[i].period();
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        scans[i].period = locators[i].period();
+        // A stream's end may have been found only past its last block.
+        if (!scans[i].blocks.empty()) {
+            BlockResult& last = scans[i].blocks.back();
+            last.length = static_cast<std::size_t>(
+                std::min<int64_t>(static_cast<int64_t>(last.length), audio.frames() - last.start));
+        }
+    }
     return scans;
 }
 

@@ -3,6 +3,11 @@
 // ltcextract library, loaded at run time the way a host application loads it.
 #include <unistd.h>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -37,7 +42,7 @@ struct Outcome {
 
 FileReport scan_file(const Options& o, const std::string& path, ConvertFn convert,
                      const std::function<void(int64_t, int64_t)>& progress) {
-    AudioReader audio(path);
+    AudioReader audio(path, o.stream);
     ScanSettings settings;
     settings.block = block_samples_for(o, audio.rate());
     settings.precise = !o.fast;
@@ -48,7 +53,7 @@ FileReport scan_file(const Options& o, const std::string& path, ConvertFn conver
         }
         settings.channel = *o.channel - 1;
     }
-    const int64_t total = audio.frames();
+    const int64_t total = audio.expected_frames();
     auto scans = scan_blocks(audio, convert, settings, [&](int64_t done) {
         if (progress) progress(done, total);
     });
@@ -74,7 +79,7 @@ void for_each_outcome(const Options& o, ConvertFn convert, const std::function<v
     if (o.files.size() == 1) {
         Progress bar(o.progress.value_or(isatty(STDERR_FILENO) == 1), 1);
         Outcome out = outcome_of(o, o.files[0], convert, [&](int64_t done, int64_t total) {
-            bar.update(total > 0 ? done * 1000 / total : 0);
+            bar.update(total > 0 ? std::min<int64_t>(1000, done * 1000 / total) : 0);
         });
         bar.clear();
         take(out);
@@ -135,5 +140,7 @@ int scan(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // FFmpeg's own warnings would break the one-line errors.
+    av_log_set_level(AV_LOG_QUIET);
     return ltctools::run_tool("ltcscan", [&] { return scan(parse_options(argc, argv)); });
 }

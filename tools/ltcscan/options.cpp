@@ -27,6 +27,8 @@ const char* const kUsage =
     "is not the file's start and end, and every jump, repeat and gap.\n"
     "\n"
     "  --channel N           read only channel N, from 1\n"
+    "  --stream N            read only the N-th audio stream, from 1; channels\n"
+    "                        are then numbered within it\n"
     "  --block SECONDS       block length in seconds (default 1.0)\n"
     "  --block-samples N     block length in samples\n"
     "  --fast                one call a block: no frame positions, and the\n"
@@ -46,6 +48,12 @@ const char* const kUsage =
     "                        progress on stderr (default: when it is a terminal\n"
     "                        and one file is read)\n"
     "  --help, --version\n"
+    "\n"
+    "FILE is any audio file or container FFmpeg or libsndfile reads (WAV,\n"
+    "FLAC, AIFF, MOV, MP4, MXF, MKV, MP3, Ogg, ...), or - for stdin. Its audio\n"
+    "streams are read together, their channels numbered on from one stream to\n"
+    "the next: in a MOV with a stereo track and an LTC track, the LTC is\n"
+    "channel 3 (or --stream 2 --channel 1).\n"
     "\n"
     "Exit status: 0 when a file gave a timecode, 1 when none did, 2 on error.\n";
 
@@ -98,6 +106,10 @@ Options parse_options(int argc, char** argv) {
             const auto n = ltctools::parse_integer(*v);
             if (!n || *n < 1 || *n > 1024) bad_value("channel", *v, "must be a channel number from 1");
             o.channel = static_cast<int>(*n);
+        } else if ((v = option_value(argc, argv, i, "stream"))) {
+            const auto n = ltctools::parse_integer(*v);
+            if (!n || *n < 1 || *n > 1024) bad_value("stream", *v, "must be a stream number from 1");
+            o.stream = static_cast<int>(*n);
         } else if ((v = option_value(argc, argv, i, "block"))) {
             const auto d = ltctools::parse_double(*v);
             if (!d || *d <= 0.0) bad_value("block", *v, "must be a number of seconds above 0");

@@ -14,6 +14,7 @@ extern const char* const kUsage;
 struct Options {
     std::vector<std::string> files;
     std::optional<int> channel;  // 1-based, as given
+    std::optional<int> stream;   // 1-based among the audio streams
     std::optional<double> block_seconds;
     std::optional<long long> block_samples;
     std::string library;
