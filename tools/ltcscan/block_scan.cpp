@@ -43,6 +43,13 @@ public:
         return reference_ + static_cast<int64_t>(std::llround(m * period_));
     }
 
+    // The first frame boundary at or after `sample`.
+    std::optional<int64_t> guess_boundary(int64_t sample) const {
+        if (!has_period()) return std::nullopt;
+        const double m = std::ceil((static_cast<double>(sample - reference_) - 0.5) / period_);
+        return reference_ + static_cast<int64_t>(std::floor(m * period_ + 0.5));
+    }
+
     // Refines the period over the span from the reference frame; a frame off
     // the grid (a splice moved the phase) becomes the new reference.
     void observe(int64_t end) {
@@ -101,23 +108,33 @@ private:
 // Finds, in precise mode, where one channel's block frame completes.
 class FrameLocator {
 public:
-    FrameLocator(ConvertFn convert, int rate) : convert_(convert), rate_(rate) {}
+    FrameLocator(AudioReader& audio, ConvertFn convert, int channel)
+        : audio_(audio), convert_(convert), rate_(audio.rate()), before_(static_cast<std::size_t>(audio.channels())) {
+        before_[static_cast<std::size_t>(channel)].resize(static_cast<std::size_t>(std::ceil(1.25 * longest_frame(rate_))) + 2);
+    }
 
     // Where the block's first whole frame should complete, from earlier ones.
     std::optional<int64_t> guess_end(int64_t block_start) const { return phase_.guess_end(block_start); }
 
-    // `answered` is the prefix of the block that gave `tc`.
-    std::optional<int64_t> locate(Block& block, int channel, const Timecode& tc, std::size_t answered) {
+    // Where the answered frame completes, or the frame after it where the
+    // library gave the answer only with that one. `answered` is the prefix of
+    // the block that gave `tc`.
+    struct FrameEnd {
+        int64_t at = 0;
+        int frames_after = 1;  // the frame that starts at `at`, in frames after the answered one
+    };
+    std::optional<FrameEnd> locate(Block& block, int channel, const Timecode& tc, std::size_t answered) {
+        if (const auto first = first_boundary(block, channel, tc)) {
+            phase_.observe(first->at);
+            return first;
+        }
         const auto guess = phase_.guess_end(block.first());
-        auto end = frame_end_from(block, channel, 0, tc, guess, answered);
+        const auto end = frame_end_from(block, channel, 0, tc, guess, answered);
         if (!end) return std::nullopt;
         if (!phase_.has_period()) measure_period(block, channel, *end);
-        if (end_is_of_the_frame_after(block, channel, 0, tc, *end)) {
-            if (!phase_.has_period()) return std::nullopt;
-            end = *end - static_cast<int64_t>(std::llround(phase_.period()));
-        }
+        const bool next = end_is_of_the_frame_after(block, channel, tc, *end);
         phase_.observe(*end);
-        return end;
+        return FrameEnd{*end, next ? 2 : 1};
     }
 
     std::optional<double> period() const {
@@ -125,6 +142,52 @@ public:
     }
 
 private:
+    // Where the block's first whole frame starts, measured there: the end of
+    // the frame before it, found by asking from a little way into the frame
+    // before that one (from before the block) at the boundary the frames
+    // before put first at or after the block's start, and a sample short of
+    // it. Two calls; nothing where the guess does not hold (rough signal, a
+    // splice, a file that cannot seek back) and the block's own frame end is
+    // found instead.
+    std::optional<FrameEnd> first_boundary(Block& block, int channel, const Timecode& tc) {
+        if (!phase_.has_period() || !audio_.seekable()) return std::nullopt;
+        const auto found = boundary_near(block, channel, tc, *phase_.guess_boundary(block.first()));
+        if (!found) return std::nullopt;
+        // The frames before place a boundary to a few samples: where the one
+        // a frame before could be at or after the block's start too, it is
+        // asked about.
+        const double previous = static_cast<double>(found->at) - phase_.period();
+        if (previous > static_cast<double>(block.first()) - 0.05 * phase_.period()) {
+            if (const auto earlier = boundary_near(block, channel, tc, std::llround(previous))) {
+                if (earlier->at < found->at) return earlier;
+            }
+        }
+        return found;
+    }
+
+    // The boundary within a few samples of `boundary` (at or after the
+    // block's start), as the end of the frame before it.
+    std::optional<FrameEnd> boundary_near(Block& block, int channel, const Timecode& tc, int64_t boundary) {
+        const int64_t from = boundary - static_cast<int64_t>(std::llround(1.1 * phase_.period()));
+        if (from < 0) return std::nullopt;
+        auto& buffer = before_[static_cast<std::size_t>(channel)];
+        const auto guess = static_cast<std::size_t>(boundary - from) + 1;
+        const std::size_t count = std::min(buffer.size(), guess + static_cast<std::size_t>(0.1 * phase_.period()));
+        if (audio_.read(from, count, {channel}, before_, 0) < count) return std::nullopt;
+        const auto before = read_timecode(convert_, buffer.data(), count);
+        if (!before) return std::nullopt;
+        // Where the frame boundaries fall between samples the guess may be a
+        // sample out: the search starts from it.
+        const std::size_t prefix = shortest_prefix_giving(convert_, buffer.data(), count, *before, guess);
+        const double off = std::fabs(static_cast<double>(prefix) - static_cast<double>(guess));
+        if (off > 0.05 * phase_.period()) return std::nullopt;
+        const int64_t at = from + static_cast<int64_t>(prefix) - 1;
+        if (at < block.first()) return std::nullopt;
+        // The block's answer is the frame that ends there (the block's first
+        // sample cut a few samples off it) or the one that starts there.
+        return FrameEnd{at, *before == tc ? 1 : 0};
+    }
+
     // The file sample where the first frame from `offset` into the block
     // completes, as the shortest prefix from there that still gives `tc`.
     // `known` is a prefix already known to give `tc`.
@@ -142,17 +205,17 @@ private:
     }
 
     // Where a frame is not believed alone (its cells read otherwise than
-    // libltc's bits, in rough signal), the shortest prefix ends where the
-    // frame after it completes.
-    // Told apart by a call from half a frame before the preceding frame's
-    // end: `tc` is the first whole frame from there only if `end` is its own.
-    bool end_is_of_the_frame_after(Block& block, int channel, std::size_t offset,
-                                   const Timecode& tc, int64_t end) {
-        const int64_t origin = block.first() + static_cast<int64_t>(offset);
-        const double least = phase_.has_period() ? 2.0 * phase_.period() : 2.0 * shortest_frame(rate_);
-        if (static_cast<double>(end - origin) < least - 3.0) return false;
+    // libltc's bits: rough signal, or a frame the block's first sample cut a
+    // few samples off), the shortest prefix ends where the frame after it
+    // completes. Told apart by a call from well inside the frame before the
+    // one that ends there: `tc` is the first whole frame from there only if
+    // `end` is its own. The answered frame can be the one before only where
+    // that one starts within a few samples of the block's start or after it.
+    bool end_is_of_the_frame_after(Block& block, int channel, const Timecode& tc, int64_t end) {
+        const double frame = phase_.has_period() ? phase_.period() : shortest_frame(rate_);
+        if (static_cast<double>(end - block.first()) < 1.9 * frame) return false;
         const int64_t probe = end - static_cast<int64_t>(std::llround(1.5 * rate_ / 27.0));
-        if (probe < origin) return false;
+        if (probe < block.first()) return false;
         const auto at = static_cast<std::size_t>(probe - block.first());
         if (at >= block.read()) return false;
         return !gives(convert_, block.samples(channel) + at, block.read() - at, tc);
@@ -181,8 +244,10 @@ private:
         }
     }
 
+    AudioReader& audio_;
     ConvertFn convert_;
     int rate_;
+    std::vector<std::vector<float>> before_;  // samples from before the block, this channel's only
     FramePhase phase_;
 };
 
@@ -273,7 +338,7 @@ std::vector<ChannelScan> scan_blocks(AudioReader& audio, ConvertFn convert,
     std::vector<FrameLocator> locators;
     for (const int c : channels) {
         scans.push_back(ChannelScan{c, {}, std::nullopt});
-        locators.emplace_back(convert, audio.rate());
+        locators.emplace_back(audio, convert, c);
     }
     std::vector<bool> carries(channels.size(), false);
 
@@ -314,7 +379,10 @@ std::vector<ChannelScan> scan_blocks(AudioReader& audio, ConvertFn convert,
                 // blocks a second apart do not, and the plan needs the phase.
                 if (settings.precise || !locators[i].period() || answered[i] > planned) {
                     const auto end = locators[i].locate(block, channels[i], *answers[i], answered[i]);
-                    if (settings.precise) result.frame_end = end;
+                    if (settings.precise && end) {
+                        result.frame_end = end->at;
+                        result.frames_after = end->frames_after;
+                    }
                 }
             }
             scans[i].blocks.push_back(result);

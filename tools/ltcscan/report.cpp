@@ -7,6 +7,17 @@
 
 namespace ltcscan {
 
+namespace {
+
+// A block's answer can be the frame its first sample cut into; where the
+// positions tell, the block shows its first whole frame.
+void name_first_whole_frames(ChannelScan& scan, const Analysis& a) {
+    if (!a.exact_positions) return;
+    for (const FramePoint& p : a.points) scan.blocks[p.block].timecode = p.timecode;
+}
+
+}  // namespace
+
 FileReport make_report(const std::string& path, AudioReader& audio, ConvertFn convert,
                        const ScanSettings& settings, std::vector<ChannelScan> scans) {
     FileReport r;
@@ -18,9 +29,10 @@ FileReport make_report(const std::string& path, AudioReader& audio, ConvertFn co
     r.precise = settings.precise;
     r.scans = std::move(scans);
     std::size_t most = 0;
-    for (const ChannelScan& s : r.scans) {
+    for (ChannelScan& s : r.scans) {
         r.analyses.push_back(analyse(s, r.rate, settings.precise));
         most = std::max(most, s.found());
+        if (r.analyses.back()) name_first_whole_frames(s, *r.analyses.back());
     }
     for (std::size_t i = 0; i < r.scans.size(); ++i) {
         const std::size_t found = r.scans[i].found();
