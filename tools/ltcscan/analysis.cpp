@@ -116,28 +116,33 @@ double start_before(double boundary, int64_t frames, double period) {
     return std::ceil(boundary - static_cast<double>(frames) * period - 0.5);
 }
 
-// The block's first whole frame from its answer: the answered frame, or the
-// one after it where the answered frame began before the block (the block's
-// first sample cut into it, and the library read it).
+// The block's first whole frame from its answer: the earliest frame that
+// starts at or after the block's start, from the frame that starts at the
+// boundary measured and the frames before it up to the answered one (the
+// answered frame began before the block where the block's first sample cut
+// into it and the library read it).
 FramePoint first_whole_frame(const Answer& a, const Counting& c, int direction, double period) {
-    FramePoint p;
-    p.block = a.block;
-    p.number = frame_number(a.timecode, c);
     // Played backwards a frame's bits arrive last first, and libltc knows the
     // frame only once the sync word of the frame before it has passed too.
     const double boundary = static_cast<double>(*a.end) - (direction < 0 ? period * kSyncBits / kFrameBits : 0.0);
     const auto block_start = static_cast<double>(a.block_start);
-    int64_t frames = a.frames_after;
-    p.start = start_before(boundary, frames, period);
-    // A frame placed less than three quarters of a sample before the file's
-    // first sample is taken to start on it: with no sample before the first,
-    // only the frame length places it, and that is rarely a whole number of
-    // samples (the boundaries fall at the nearest sample).
-    if (a.block_start == 0 && p.start < 0 && boundary - static_cast<double>(frames) * period >= -0.75) p.start = 0;
-    while (p.start < block_start && frames > 0) {
-        p.number += direction;
-        p.start = start_before(boundary, --frames, period);
-    }
+    auto start_of = [&](int64_t frames_before) {
+        double start = start_before(boundary, frames_before, period);
+        // A frame placed less than three quarters of a sample before the
+        // file's first sample is taken to start on it: with no sample before
+        // the first, only the frame length places it, and that is rarely a
+        // whole number of samples (the boundaries fall at the nearest sample).
+        if (a.block_start == 0 && start < 0 && boundary - static_cast<double>(frames_before) * period >= -0.75) {
+            start = 0;
+        }
+        return start;
+    };
+    int64_t back = std::max(a.frames_after, 0);
+    while (back > 0 && start_of(back) < block_start) --back;
+    FramePoint p;
+    p.block = a.block;
+    p.number = frame_number(a.timecode, c) + direction * (a.frames_after - back);
+    p.start = start_of(back);
     p.timecode = label_of(p.number, c);
     return p;
 }

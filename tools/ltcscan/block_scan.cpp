@@ -76,10 +76,11 @@ public:
         for (const int c : channels_) buffers_[static_cast<std::size_t>(c)].resize(capacity);
     }
 
-    void start(int64_t first, std::size_t length) {
+    // A new block; its first `skip` samples are not read (no call reads them).
+    void start(int64_t first, std::size_t length, std::size_t skip = 0) {
         first_ = first;
         length_ = length;
-        read_ = 0;
+        read_ = std::min(skip, length);
     }
     int64_t first() const { return first_; }
     std::size_t length() const { return length_; }
@@ -116,23 +117,36 @@ public:
     // Where the block's first whole frame should complete, from earlier ones.
     std::optional<int64_t> guess_end(int64_t block_start) const { return phase_.guess_end(block_start); }
 
+    // Where in the block to start the call: a little before the first
+    // boundary the frames before put at or after its start, so that the
+    // call reads no more than that frame (and no frame the block's first
+    // sample cut into); the block's start where that is not known.
+    std::size_t call_origin(int64_t block_start) const {
+        const auto boundary = phase_.guess_boundary(block_start);
+        if (!boundary) return 0;
+        const int64_t margin = static_cast<int64_t>(std::ceil(0.02 * phase_.period()));
+        return static_cast<std::size_t>(std::max<int64_t>(0, *boundary - margin - block_start));
+    }
+
     // Where the answered frame completes, or the frame after it where the
     // library gave the answer only with that one. `answered` is the prefix of
     // the block that gave `tc`.
     struct FrameEnd {
         int64_t at = 0;
-        int frames_after = 1;  // the frame that starts at `at`, in frames after the answered one
+        int frames_after = 1;  // the frame that starts at `at`, in frames after the answered one (-1 to 2)
     };
-    std::optional<FrameEnd> locate(Block& block, int channel, const Timecode& tc, std::size_t answered) {
+    // `origin` is where in the block the call that gave `tc` started.
+    std::optional<FrameEnd> locate(Block& block, int channel, const Timecode& tc, std::size_t origin,
+                                   std::size_t answered) {
         if (const auto first = first_boundary(block, channel, tc)) {
             phase_.observe(first->at);
             return first;
         }
         const auto guess = phase_.guess_end(block.first());
-        const auto end = frame_end_from(block, channel, 0, tc, guess, answered);
+        const auto end = frame_end_from(block, channel, origin, tc, guess, answered - origin);
         if (!end) return std::nullopt;
         if (!phase_.has_period()) measure_period(block, channel, *end);
-        const bool next = end_is_of_the_frame_after(block, channel, tc, *end);
+        const bool next = end_is_of_the_frame_after(block, channel, origin, tc, *end);
         phase_.observe(*end);
         return FrameEnd{*end, next ? 2 : 1};
     }
@@ -158,8 +172,14 @@ private:
         // asked about.
         const double previous = static_cast<double>(found->at) - phase_.period();
         if (previous > static_cast<double>(block.first()) - 0.05 * phase_.period()) {
-            if (const auto earlier = boundary_near(block, channel, tc, std::llround(previous))) {
-                if (earlier->at < found->at) return earlier;
+            if (auto earlier = boundary_near(block, channel, tc, std::llround(previous))) {
+                // The block's answer, where it was not the frame before this
+                // boundary, is the frame that starts here or the one after
+                // (the call started after this boundary).
+                if (earlier->at < found->at) {
+                    if (earlier->frames_after == 0 && found->frames_after == 0) earlier->frames_after = -1;
+                    return earlier;
+                }
             }
         }
         return found;
@@ -174,11 +194,16 @@ private:
         const auto guess = static_cast<std::size_t>(boundary - from) + 1;
         const std::size_t count = std::min(buffer.size(), guess + static_cast<std::size_t>(0.1 * phase_.period()));
         if (audio_.read(from, count, {channel}, before_, 0) < count) return std::nullopt;
-        const auto before = read_timecode(convert_, buffer.data(), count);
-        if (!before) return std::nullopt;
         // Where the frame boundaries fall between samples the guess may be a
-        // sample out: the search starts from it.
-        const std::size_t prefix = shortest_prefix_giving(convert_, buffer.data(), count, *before, guess);
+        // sample or a few out: the search starts from it.
+        auto before = read_timecode(convert_, buffer.data(), guess);
+        std::size_t prefix = guess;
+        if (!before) {
+            before = read_timecode(convert_, buffer.data(), count);
+            if (!before) return std::nullopt;
+            prefix = count;
+        }
+        prefix = shortest_prefix_giving(convert_, buffer.data(), prefix, *before, prefix);
         const double off = std::fabs(static_cast<double>(prefix) - static_cast<double>(guess));
         if (off > 0.05 * phase_.period()) return std::nullopt;
         const int64_t at = from + static_cast<int64_t>(prefix) - 1;
@@ -211,11 +236,13 @@ private:
     // one that ends there: `tc` is the first whole frame from there only if
     // `end` is its own. The answered frame can be the one before only where
     // that one starts within a few samples of the block's start or after it.
-    bool end_is_of_the_frame_after(Block& block, int channel, const Timecode& tc, int64_t end) {
+    bool end_is_of_the_frame_after(Block& block, int channel, std::size_t offset, const Timecode& tc,
+                                   int64_t end) {
+        const int64_t origin = block.first() + static_cast<int64_t>(offset);
         const double frame = phase_.has_period() ? phase_.period() : shortest_frame(rate_);
-        if (static_cast<double>(end - block.first()) < 1.9 * frame) return false;
+        if (static_cast<double>(end - origin) < 1.9 * frame) return false;
         const int64_t probe = end - static_cast<int64_t>(std::llround(1.5 * rate_ / 27.0));
-        if (probe < block.first()) return false;
+        if (probe < origin) return false;
         const auto at = static_cast<std::size_t>(probe - block.first());
         if (at >= block.read()) return false;
         return !gives(convert_, block.samples(channel) + at, block.read() - at, tc);
@@ -251,8 +278,9 @@ private:
     FramePhase phase_;
 };
 
-// A channel that has given no timecode yet is asked about two frames and a
-// bit of every this many blocks, so that a source starting later is found.
+// A channel that has given no timecode yet, while another has, is asked
+// about two frames and a bit of every this many blocks (and nothing of the
+// others), so that a source starting later is found.
 constexpr std::size_t kAskAgainEvery = 4;
 
 // How much of the block to read first: up to where each channel with
@@ -346,28 +374,51 @@ std::vector<ChannelScan> scan_blocks(AudioReader& audio, ConvertFn convert,
     Block block(audio, channels,
                 static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(settings.block), audio.frames())));
     for (int64_t start = 0; start < audio.frames(); start += static_cast<int64_t>(settings.block)) {
-        block.start(start, static_cast<std::size_t>(
-                               std::min<int64_t>(static_cast<int64_t>(settings.block), audio.frames() - start)));
         // Read on only for the channels that have carried timecode (all of
-        // them until one has): the others are asked about what was read.
+        // them until one has): the others are asked about what was read,
+        // every few blocks.
         const bool any_known = std::find(carries.begin(), carries.end(), true) != carries.end();
         std::vector<std::optional<Timecode>> answers(channels.size());
-        std::vector<std::size_t> answered(channels.size(), 0);
-        const std::size_t planned = planned_read(locators, carries, scans[0].blocks.size(), start,
-                                                 settings.precise, audio.rate());
+        std::vector<std::size_t> answered(channels.size(), 0), origins(channels.size(), 0);
+        const std::size_t index = scans[0].blocks.size();
+        const bool ask_others = index % kAskAgainEvery == 0;
+        const std::size_t planned = planned_read(locators, carries, index, start, settings.precise, audio.rate());
+        // Where every call of the block starts after the block's start, what
+        // lies before is not read.
+        std::optional<std::size_t> skip;
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            if (!carries[i]) {
+                if (!any_known || ask_others) skip = 0;
+                continue;
+            }
+            origins[i] = locators[i].call_origin(start);
+            skip = std::min(skip.value_or(origins[i]), origins[i]);
+        }
+        const std::size_t skipped = std::min(skip.value_or(0), planned / 2);
+        block.start(start,
+                    static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(settings.block), audio.frames() - start)),
+                    skipped);
         for (std::size_t want = planned;; want *= 2) {
             block.read_to(want);
-            bool waiting = false;
+            // Until a channel is known to carry timecode, reading on stops
+            // at the first answer: the others are asked about what was read.
+            bool waiting = false, answered_any = false;
             for (std::size_t i = 0; i < channels.size(); ++i) {
                 if (answers[i] || (any_known && !carries[i])) continue;
-                answers[i] = read_timecode(convert, block.samples(channels[i]), block.read());
+                // A short last block may end before the origin.
+                if (origins[i] >= block.read()) origins[i] = skipped;
+                const std::size_t from = origins[i];
+                if (from >= block.read()) continue;
+                answers[i] = read_timecode(convert, block.samples(channels[i]) + from, block.read() - from);
                 answered[i] = block.read();
                 waiting = waiting || !answers[i];
+                answered_any = answered_any || answers[i].has_value();
             }
+            if (!any_known && answered_any) waiting = false;
             if (!waiting || block.read() >= block.length()) break;
         }
         for (std::size_t i = 0; i < channels.size(); ++i) {
-            if (any_known && !carries[i]) {
+            if (any_known && !carries[i] && ask_others) {
                 answers[i] = read_timecode(convert, block.samples(channels[i]), block.read());
                 answered[i] = block.read();
             }
@@ -378,7 +429,8 @@ std::vector<ChannelScan> scan_blocks(AudioReader& audio, ConvertFn convert,
                 // the frame length tells 24 from 25 fps where labels of
                 // blocks a second apart do not, and the plan needs the phase.
                 if (settings.precise || !locators[i].period() || answered[i] > planned) {
-                    const auto end = locators[i].locate(block, channels[i], *answers[i], answered[i]);
+                    const auto end =
+                        locators[i].locate(block, channels[i], *answers[i], origins[i], answered[i]);
                     if (settings.precise && end) {
                         result.frame_end = end->at;
                         result.frames_after = end->frames_after;

@@ -36,7 +36,7 @@ struct BlockResult {
     // answered one: 1 where the answered frame ends there, 2 where the
     // library gave it only with the frame after it (rough signal, or a frame
     // the block's first sample cut a few samples off), 0 where the answered
-    // frame starts there.
+    // frame starts there, -1 where the frame before it does.
     std::optional<int64_t> frame_end;
     int frames_after = 1;
 };
