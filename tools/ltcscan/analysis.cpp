@@ -239,7 +239,7 @@ const char* kind_name(Discontinuity::Kind kind) {
     return "jump";
 }
 
-std::optional<Analysis> analyse(const ChannelScan& scan, int rate, bool exact) {
+std::optional<Analysis> analyse(const ChannelScan& scan, int rate, bool exact, const FrameRate* frame_rate) {
     std::vector<Answer> answers;
     for (std::size_t i = 0; i < scan.blocks.size(); ++i) {
         const BlockResult& b = scan.blocks[i];
@@ -255,6 +255,7 @@ std::optional<Analysis> analyse(const ChannelScan& scan, int rate, bool exact) {
     // frame length nearest the one measured.
     std::vector<Trial> trials;
     for (const FrameRate& r : frame_rates()) {
+        if (frame_rate != nullptr && frame_rate != &r) continue;
         const bool fits = std::all_of(answers.begin(), answers.end(),
                                       [&](const Answer& a) { return label_fits(a.timecode, r.counting); });
         if (fits) trials.push_back(try_rate(r, answers, scan.blocks, rate / r.fps, exact));

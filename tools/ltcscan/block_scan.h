@@ -22,6 +22,7 @@ struct ScanSettings {
     std::size_t block = 0;       // samples a block, at least 1
     bool precise = true;         // find where each block's frame completes
     std::optional<int> channel;  // 0-based; every channel when not set
+    const FrameRate* frame_rate = nullptr;  // the user's, where given
 };
 
 struct BlockResult {

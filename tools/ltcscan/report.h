@@ -22,6 +22,8 @@ struct FileReport {
     std::vector<ChannelScan> scans;             // one per channel read
     std::vector<std::optional<Analysis>> analyses;  // beside each scan
     std::vector<std::size_t> carrying;          // indices into scans
+    // Why some blocks can give no timecode, where that is their length.
+    std::optional<std::string> note;
 
     bool found() const { return !carrying.empty(); }
 };

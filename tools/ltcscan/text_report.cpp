@@ -115,7 +115,7 @@ std::string summary_lines(const FileReport& r) {
         const Analysis& a = *r.analyses[i];
         out += ch + counts + rate_text(a) + (a.direction < 0 ? ", played backwards" : "") + "\n";
         out += ch + "at the first sample " + frame_and_samples(a, a.first_sample, a.first_sample_into) +
-               " samples" + (a.exact_positions ? "" : " (--fast: to within a frame)") + "; " + drift_text(a) + "\n";
+               " samples" + (a.exact_positions ? "" : r.precise ? " (to within a frame: no frame placed)" : " (--fast: to within a frame)") + "; " + drift_text(a) + "\n";
         for (const Discontinuity& d : a.discontinuities) out += ch + describe(a, d, r.rate) + "\n";
         if (a.discontinuities.empty()) out += ch + "no discontinuity\n";
     }
