@@ -93,7 +93,7 @@ def scan_section(scan_json, scan_counts):
                  "it; where it does not, it reads on. The start of the block's first whole frame "
                  "costs two more calls once the frame length and phase are known: the end of the "
                  "frame before it, asked from just before that frame (a little of the file before "
-                 "the block is read again). The tone channel is asked about the same samples, and "
+                 "the block is read again). The tone channel, which has given no timecode, is asked "
                  "every fourth block about two frames and a bit, in case timecode begins there.")
     return lines
 
