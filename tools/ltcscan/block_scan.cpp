@@ -193,6 +193,7 @@ private:
         auto& buffer = before_[static_cast<std::size_t>(channel)];
         const auto guess = static_cast<std::size_t>(boundary - from) + 1;
         const std::size_t count = std::min(buffer.size(), guess + static_cast<std::size_t>(0.1 * phase_.period()));
+        if (guess >= count) return std::nullopt;
         if (audio_.read(from, count, {channel}, before_, 0) < count) return std::nullopt;
         // Where the frame boundaries fall between samples the guess may be a
         // sample or a few out: the search starts from it.
