@@ -179,6 +179,39 @@ INSTANTIATE_TEST_SUITE_P(
                       PlacementCase{"Fps30", 48000, 30, false}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
+// --- A splice off the frames' phase ---------------------------------------------------
+
+// One take cut 100 + `d` samples into the third block (mid-frame) and another
+// spliced on there: the third block's first whole frame is the new take's
+// first, where it starts, though the frames before put a boundary elsewhere;
+// one jump, between the last whole frame before the splice and that frame.
+TEST_F(ScanFiles, ASpliceJustAfterABlockStart) {
+    const Take before = make_take(48000, 25, false, {10, 0, 0, 0}, 3);
+    const Take after = make_take(48000, 25, false, {20, 0, 0, 0}, 2);
+    for (const std::size_t d : {0, 500, 1000}) {
+        SCOPED_TRACE("splice " + std::to_string(100 + d) + " samples into the block");
+        const std::size_t splice = 2 * 24000 + 100 + d;  // blocks of half a second
+        Take spliced;
+        spliced.samples.assign(before.samples.begin(), before.samples.begin() + static_cast<std::ptrdiff_t>(splice));
+        spliced.samples.insert(spliced.samples.end(), after.samples.begin(), after.samples.end());
+        const auto r = scan(write(spliced, 48000, 0, spliced.samples.size() - 1920), 24000);
+        ASSERT_TRUE(r.analyses[0]);
+        const ltcscan::Analysis& a = *r.analyses[0];
+        const ltcscan::FramePoint* p = ltcscan::point_for(a, 2);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->timecode, tc_of(after.times[0]));
+        EXPECT_EQ(p->start, static_cast<double>(splice));
+        ASSERT_EQ(a.discontinuities.size(), 1u);
+        const auto& jump = a.discontinuities[0];
+        EXPECT_EQ(jump.kind, ltcscan::Discontinuity::Kind::Jump);
+        EXPECT_EQ(jump.after.timecode, tc_of(after.times[0]));
+        EXPECT_EQ(jump.after.start, static_cast<double>(splice));
+        const std::size_t last = (splice - 1) / 1920 - 1;  // the last whole frame of the first take
+        EXPECT_EQ(jump.before.timecode, tc_of(before.times[last]));
+        EXPECT_EQ(jump.before.start, static_cast<double>(before.starts[last]));
+    }
+}
+
 // --- Short blocks ---------------------------------------------------------------------
 
 struct ShortCase {

@@ -76,11 +76,20 @@ public:
         for (const int c : channels_) buffers_[static_cast<std::size_t>(c)].resize(capacity);
     }
 
-    // A new block; its first `skip` samples are not read (no call reads them).
+    // A new block; its first `skip` samples are not read until asked for.
     void start(int64_t first, std::size_t length, std::size_t skip = 0) {
         first_ = first;
         length_ = length;
         read_ = std::min(skip, length);
+        skipped_ = read_;
+    }
+    std::size_t skipped() const { return skipped_; }
+
+    // Reads the samples skipped at the start.
+    void read_skipped() {
+        if (skipped_ == 0) return;
+        audio_.read(first_, skipped_, channels_, buffers_, 0);
+        skipped_ = 0;
     }
     int64_t first() const { return first_; }
     std::size_t length() const { return length_; }
@@ -104,6 +113,7 @@ private:
     int64_t first_ = 0;
     std::size_t length_ = 0;
     std::size_t read_ = 0;
+    std::size_t skipped_ = 0;
 };
 
 // Finds, in precise mode, where one channel's block frame completes.
@@ -135,12 +145,22 @@ public:
         int64_t at = 0;
         int frames_after = 1;  // the frame that starts at `at`, in frames after the answered one (-1 to 2)
     };
-    // `origin` is where in the block the call that gave `tc` started.
-    std::optional<FrameEnd> locate(Block& block, int channel, const Timecode& tc, std::size_t origin,
+    // `origin` is where in the block the call that gave `tc` started. Where
+    // the boundary is not where the frames before put it (a splice moved
+    // it), the block is asked again from its start, and `tc` becomes that
+    // answer.
+    std::optional<FrameEnd> locate(Block& block, int channel, Timecode& tc, std::size_t origin,
                                    std::size_t answered) {
-        if (const auto first = first_boundary(block, channel, tc)) {
+        if (const auto first = first_boundary(block, channel, tc, origin, answered)) {
             phase_.observe(first->at);
             return first;
+        }
+        if (origin > 0) {
+            block.read_skipped();
+            const auto again = read_timecode(convert_, block.samples(channel), answered);
+            if (!again) return std::nullopt;
+            tc = *again;
+            origin = 0;
         }
         const auto guess = phase_.guess_end(block.first());
         const auto end = frame_end_from(block, channel, origin, tc, guess, answered - origin);
@@ -163,10 +183,22 @@ private:
     // it. Two calls; nothing where the guess does not hold (rough signal, a
     // splice, a file that cannot seek back) and the block's own frame end is
     // found instead.
-    std::optional<FrameEnd> first_boundary(Block& block, int channel, const Timecode& tc) {
+    // Where the block's answer is taken to start at a boundary, it must
+    // complete by the one after (a splice just after the boundary leaves the
+    // frame there unfinished): known where the prefix that gave it
+    // (`answered`, from `origin`) ends there, asked otherwise.
+    std::optional<FrameEnd> first_boundary(Block& block, int channel, const Timecode& tc, std::size_t origin,
+                                           std::size_t answered) {
         if (!phase_.has_period() || !audio_.seekable()) return std::nullopt;
         const auto found = boundary_near(block, channel, tc, *phase_.guess_boundary(block.first()));
         if (!found) return std::nullopt;
+        auto completed_from = [&](int64_t start) {
+            const int64_t upto = start - block.first() + std::llround(phase_.period()) + 3;
+            if (upto <= static_cast<int64_t>(origin)) return false;
+            const auto prefix = static_cast<std::size_t>(upto);
+            if (answered <= prefix) return true;
+            return prefix <= block.read() && gives(convert_, block.samples(channel) + origin, prefix - origin, tc);
+        };
         // The frames before place a boundary to a few samples: where the one
         // a frame before could be at or after the block's start too, it is
         // asked about.
@@ -177,11 +209,17 @@ private:
                 // boundary, is the frame that starts here or the one after
                 // (the call started after this boundary).
                 if (earlier->at < found->at) {
-                    if (earlier->frames_after == 0 && found->frames_after == 0) earlier->frames_after = -1;
+                    if (earlier->frames_after == 0 && found->frames_after == 0) {
+                        if (!completed_from(found->at)) return std::nullopt;
+                        earlier->frames_after = -1;
+                    } else if (earlier->frames_after == 0 && !completed_from(earlier->at)) {
+                        return std::nullopt;
+                    }
                     return earlier;
                 }
             }
         }
+        if (found->frames_after == 0 && !completed_from(found->at)) return std::nullopt;
         return found;
     }
 
@@ -432,6 +470,7 @@ std::vector<ChannelScan> scan_blocks(AudioReader& audio, ConvertFn convert,
                 if (settings.precise || !locators[i].period() || answered[i] > planned) {
                     const auto end =
                         locators[i].locate(block, channels[i], *answers[i], origins[i], answered[i]);
+                    result.timecode = answers[i];
                     if (settings.precise && end) {
                         result.frame_end = end->at;
                         result.frames_after = end->frames_after;

@@ -85,14 +85,13 @@ void pinpoint_discontinuities(Analysis& a, AudioReader& audio, ConvertFn convert
             return tc && *tc == label_of(before_number(k), c);
         };
         const int64_t last_before = last_true(0, slots_between, follows_before);
-        int64_t first_after = last_before + 1;
-        if (d.kind == Discontinuity::Kind::Gap) {
-            auto not_yet_after = [&](int64_t k) {
-                const auto tc = slots.frame_starting_near(after_start(k));
-                return !(tc && *tc == label_of(after_number(k), c));
-            };
-            first_after = last_true(last_before, slots_between, not_yet_after) + 1;
-        }
+        // The first frame after is found on its own grid too: a splice need
+        // not keep the frames' phase, and a gap holds frames of neither.
+        auto not_yet_after = [&](int64_t k) {
+            const auto tc = slots.frame_starting_near(after_start(k));
+            return !(tc && *tc == label_of(after_number(k), c));
+        };
+        const int64_t first_after = last_true(last_before, slots_between, not_yet_after) + 1;
         const FramePoint before = point(before_number(last_before), before_start(last_before), d.before.block, c);
         const FramePoint after = point(after_number(first_after), after_start(first_after), d.after.block, c);
         d.before = before;
