@@ -4,8 +4,11 @@
 // stereo 24-bit, LTC on channel 1 and a tone with noise on channel 2, an
 // hour long by default (LTCSCAN_BENCH_SECONDS), made once and kept
 // (LTCSCAN_BENCH_FILE, default ltcscan_bench.wav in the working directory).
+// Its frames start on its one-second blocks (25 fps); a second file, the
+// same LTC with its first 1000 samples cut off (NAME_trimmed.wav beside it),
+// puts every block 1000 samples into a frame.
 //
-// `ltcscan_bench --run plain|precise|fast` reads the file once inside
+// `ltcscan_bench --run plain|precise|fast [trimmed]` reads a file once inside
 // measured_scan(), for callgrind's instruction count (scripts/bench).
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
@@ -32,18 +35,24 @@ namespace {
 
 constexpr int kRate = 48000;
 
-std::string bench_file() {
+std::string bench_file(bool trimmed = false) {
     const char* p = std::getenv("LTCSCAN_BENCH_FILE");
-    return p != nullptr && *p != '\0' ? p : "ltcscan_bench.wav";
+    std::string path = p != nullptr && *p != '\0' ? p : "ltcscan_bench.wav";
+    if (!trimmed) return path;
+    const auto dot = path.rfind(".wav");
+    return (dot == std::string::npos ? path : path.substr(0, dot)) + "_trimmed.wav";
 }
+
+constexpr sf_count_t kTrimmed = 1000;  // samples cut off the start of the second file
 
 long bench_seconds() {
     const char* s = std::getenv("LTCSCAN_BENCH_SECONDS");
     return s != nullptr && *s != '\0' ? std::strtol(s, nullptr, 10) : 3600;
 }
 
-// Writes the file unless one of the right length is there.
-void make_file(const std::string& path, long seconds) {
+// Writes the file unless one of the right length is there; `skip` samples of
+// the LTC are left out at its start.
+void make_file(const std::string& path, long seconds, sf_count_t skip) {
     const auto frames = static_cast<sf_count_t>(seconds) * kRate;
     {
         SF_INFO info{};
@@ -74,10 +83,13 @@ void make_file(const std::string& path, long seconds) {
     while (written < frames) {
         frame.clear();
         ltc.write_frame(frame, gain);
-        const auto n = static_cast<sf_count_t>(std::min<sf_count_t>(static_cast<sf_count_t>(frame.size()), frames - written));
+        const auto cut = std::min<sf_count_t>(skip, static_cast<sf_count_t>(frame.size()));
+        skip -= cut;
+        const auto n = static_cast<sf_count_t>(
+            std::min<sf_count_t>(static_cast<sf_count_t>(frame.size()) - cut, frames - written));
         interleaved.resize(static_cast<std::size_t>(2 * n));
         for (sf_count_t i = 0; i < n; ++i) {
-            interleaved[static_cast<std::size_t>(2 * i)] = frame[static_cast<std::size_t>(i)];
+            interleaved[static_cast<std::size_t>(2 * i)] = frame[static_cast<std::size_t>(i + cut)];
             interleaved[static_cast<std::size_t>(2 * i + 1)] = 0.1f * static_cast<float>(std::sin(phase)) + hiss(noise);
             phase += 2 * M_PI * 440.0 / kRate;
         }
@@ -118,19 +130,20 @@ long ltcscan_scan(const std::string& path, bool precise) {
     return report.found() ? static_cast<long>(report.scans[report.carrying[0]].found()) : 0;
 }
 
+// The argument: 0 for the file on the frame grid, 1 for the trimmed one.
 void BM_plain_libltc_full_decode(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(plain_full_decode(bench_file()));
+    for (auto _ : state) benchmark::DoNotOptimize(plain_full_decode(bench_file(state.range(0) != 0)));
 }
 void BM_ltcscan_precise(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(ltcscan_scan(bench_file(), true));
+    for (auto _ : state) benchmark::DoNotOptimize(ltcscan_scan(bench_file(state.range(0) != 0), true));
 }
 void BM_ltcscan_fast(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(ltcscan_scan(bench_file(), false));
+    for (auto _ : state) benchmark::DoNotOptimize(ltcscan_scan(bench_file(state.range(0) != 0), false));
 }
 
-BENCHMARK(BM_plain_libltc_full_decode)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ltcscan_precise)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ltcscan_fast)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_plain_libltc_full_decode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ltcscan_precise)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ltcscan_fast)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -140,10 +153,11 @@ extern "C" __attribute__((noinline)) long measured_scan(const char* mode, const 
 }
 
 int main(int argc, char** argv) {
-    const std::string path = bench_file();
-    make_file(path, bench_seconds());
-    if (argc == 3 && std::strcmp(argv[1], "--run") == 0) {
-        std::printf("%ld\n", measured_scan(argv[2], path.c_str()));
+    make_file(bench_file(), bench_seconds(), 0);
+    make_file(bench_file(true), bench_seconds(), kTrimmed);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--run") == 0) {
+        const bool trimmed = argc == 4 && std::strcmp(argv[3], "trimmed") == 0;
+        std::printf("%ld\n", measured_scan(argv[2], bench_file(trimmed).c_str()));
         return 0;
     }
     benchmark::Initialize(&argc, argv);

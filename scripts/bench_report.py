@@ -54,37 +54,46 @@ def read_counts(path):
 
 
 def scan_section(scan_json, scan_counts):
-    """ltcscan's scan of an hour-long file beside a full decode."""
-    m = {k.split("/")[0]: v for k, v in medians(json.load(open(scan_json))["benchmarks"]).items()}
+    """ltcscan's scan of an hour-long file beside a full decode, on the frame
+    grid and off it."""
+    m = medians(json.load(open(scan_json))["benchmarks"])
     counts = read_counts(scan_counts)
-    plain_t = m.get("BM_plain_libltc_full_decode")
-    plain_ir = counts.get(("scan", "plain"))
     lines = ["\n## ltcscan beside a full decode\n",
              "The same file read two ways, both through libsndfile: plain libltc decoding every "
              "sample of the LTC channel (`sf_readf_float`, channel 1 taken out, "
              "`ltc_decoder_write_float`, every frame read), and ltcscan's scan of every channel in "
              "one-second blocks (`bench/bench_scan.cpp`, the scan and the analysis without the "
              "output). The file: 48 kHz stereo 24-bit WAV, LTC at -18 dBFS on channel 1, a "
-             "440 Hz tone with noise on channel 2. Times: an hour-long file (1 GB, in the page "
-             "cache), medians of 5 repetitions; instructions: callgrind over a one-minute file "
-             "of the same kind.\n",
-             "| scan | instructions (1 min) | against the full decode | time (1 h) | against the full decode |",
-             "|---|---:|---:|---:|---:|"]
-    if plain_t and plain_ir:
-        lines.append(f"| plain libltc, every sample of channel 1 | {plain_ir:,} | 1 "
+             "440 Hz tone with noise on channel 2; its frames start on every block's first "
+             "sample (on the frame grid), and a second file is the same with its first 1000 "
+             "samples cut off (every block 1000 samples into a frame). Times: an hour-long file "
+             "(1 GB, in the page cache), medians of 5 repetitions; instructions: callgrind over "
+             "a one-minute file of the same kind.\n",
+             "| file | scan | instructions (1 min) | against the full decode | time (1 h) "
+             "| against the full decode |",
+             "|---|---|---:|---:|---:|---:|"]
+    for arg, (key, name) in enumerate((("scan_grid", "on the frame grid"),
+                                       ("scan_trimmed", "trimmed by 1000 samples"))):
+        plain_t = m.get(f"BM_plain_libltc_full_decode/{arg}/real_time")
+        plain_ir = counts.get((key, "plain"))
+        if not plain_t or not plain_ir:
+            continue
+        lines.append(f"| {name} | plain libltc, every sample of channel 1 | {plain_ir:,} | 1 "
                      f"| {plain_t['real_time'] / 1000:.2f} s | 1 |")
         for mode, label in (("precise", "ltcscan (default: frame positions)"),
                             ("fast", "ltcscan --fast")):
-            t = m.get(f"BM_ltcscan_{mode}")
-            ir = counts.get(("scan", mode))
+            t = m.get(f"BM_ltcscan_{mode}/{arg}/real_time")
+            ir = counts.get((key, mode))
             if t and ir:
-                lines.append(f"| {label} | {ir:,} | {ir / plain_ir:.3f} | "
+                lines.append(f"| {name} | {label} | {ir:,} | {ir / plain_ir:.3f} | "
                              f"{t['real_time'] / 1000:.2f} s | {t['real_time'] / plain_t['real_time']:.3f} |")
     lines.append("")
     lines.append("A call answers at the first frame it trusts, so ltcscan seeks to each block and "
                  "reads only up to where that frame should complete, known from the frames before "
-                 "it; where it does not, it reads on. The frame's start costs two more calls once "
-                 "its length and phase are known. The tone channel is asked about the same samples, and "
+                 "it; where it does not, it reads on. The start of the block's first whole frame "
+                 "costs two more calls once the frame length and phase are known: the end of the "
+                 "frame before it, asked from just before that frame (a little of the file before "
+                 "the block is read again). The tone channel, which has given no timecode, is asked "
                  "every fourth block about two frames and a bit, in case timecode begins there.")
     return lines
 

@@ -301,4 +301,47 @@ TEST(Analyse, TheBlockStartInTheFrameBefore) {
     EXPECT_NEAR(a->first_sample_into, 1420, 0.5);
 }
 
+// A block that starts a few samples into a frame may be answered with that
+// frame: alone (its end measured), only with the frame after it (that one's
+// end measured), or beside a boundary measured where the first whole frame
+// starts, after it or a frame later. Every way names the block's first whole
+// frame where it starts, and no discontinuity.
+TEST(Analyse, TheFirstWholeFrameWhateverTheAnswer) {
+    struct Way {
+        const char* name;
+        int64_t answered;  // the answered frame, from the first whole one
+        int frames_after;  // the frame at the measured boundary, from the answered one
+    };
+    const Way ways[] = {{"cut frame alone", -1, 1},
+                        {"cut frame with the next", -1, 2},
+                        {"first whole frame, its end", 0, 1},
+                        {"first whole frame, its start", 0, 0},
+                        {"the frame after, the first whole frame's start", 1, -1}};
+    for (const Way& w : ways) {
+        Model m;
+        m.offset = -5;  // every block starts 5 samples into a frame
+        ltcscan::ChannelScan scan = answers_of(m);
+        const int64_t first = ltcscan::frame_number(m.first, k25);
+        for (auto& b : scan.blocks) {
+            const auto whole = static_cast<int64_t>(std::ceil((static_cast<double>(b.start) + 5) / 1920));
+            const int64_t answered = whole + w.answered;
+            b.timecode = ltcscan::label_of(first + answered, k25);
+            b.frames_after = w.frames_after;
+            b.frame_end = std::llround(-5 + 1920.0 * static_cast<double>(answered + w.frames_after));
+        }
+        const auto a = ltcscan::analyse(scan, m.rate, true);
+        ASSERT_TRUE(a) << w.name;
+        EXPECT_TRUE(a->discontinuities.empty()) << w.name;
+        ASSERT_EQ(a->points.size(), scan.blocks.size()) << w.name;
+        for (const auto& p : a->points) {
+            const auto whole = static_cast<int64_t>(std::ceil((static_cast<double>(scan.blocks[p.block].start) + 5) / 1920));
+            EXPECT_EQ(p.timecode, ltcscan::label_of(first + whole, k25)) << w.name << ", block " << p.block;
+            EXPECT_EQ(p.start, -5 + 1920.0 * static_cast<double>(whole)) << w.name << ", block " << p.block;
+            EXPECT_NEAR(p.samples_into_frame, 5, 0.5) << w.name << ", block " << p.block;
+        }
+        EXPECT_EQ(a->first_sample, m.first) << w.name;
+        EXPECT_NEAR(a->first_sample_into, 5, 0.5) << w.name;
+    }
+}
+
 }  // namespace

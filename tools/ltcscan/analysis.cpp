@@ -17,6 +17,7 @@ struct Answer {
     Timecode timecode;
     int64_t block_start;
     std::optional<int64_t> end;
+    int frames_after;  // the frame that starts at `end`, after the answered one
 };
 
 struct Fit {
@@ -106,6 +107,46 @@ Fit fit_runs(const Trial& t, int64_t day, double position_sigma) {
     return fit;
 }
 
+// Where a frame starts, `frames` frames (in the order of play) before the
+// boundary measured at `boundary`: there when it is 0, the boundary less
+// whole frames otherwise, at the sample nearest.
+double start_before(double boundary, int64_t frames, double period) {
+    // A boundary is seen at the first sample at or after it: half a sample
+    // rounds down.
+    return std::ceil(boundary - static_cast<double>(frames) * period - 0.5);
+}
+
+// The block's first whole frame from its answer: the earliest frame that
+// starts at or after the block's start, from the frame that starts at the
+// boundary measured and the frames before it up to the answered one (the
+// answered frame began before the block where the block's first sample cut
+// into it and the library read it).
+FramePoint first_whole_frame(const Answer& a, const Counting& c, int direction, double period) {
+    // Played backwards a frame's bits arrive last first, and libltc knows the
+    // frame only once the sync word of the frame before it has passed too.
+    const double boundary = static_cast<double>(*a.end) - (direction < 0 ? period * kSyncBits / kFrameBits : 0.0);
+    const auto block_start = static_cast<double>(a.block_start);
+    auto start_of = [&](int64_t frames_before) {
+        double start = start_before(boundary, frames_before, period);
+        // A frame placed less than three quarters of a sample before the
+        // file's first sample is taken to start on it: with no sample before
+        // the first, only the frame length places it, and that is rarely a
+        // whole number of samples (the boundaries fall at the nearest sample).
+        if (a.block_start == 0 && start < 0 && boundary - static_cast<double>(frames_before) * period >= -0.75) {
+            start = 0;
+        }
+        return start;
+    };
+    int64_t back = std::max(a.frames_after, 0);
+    while (back > 0 && start_of(back) < block_start) --back;
+    FramePoint p;
+    p.block = a.block;
+    p.number = frame_number(a.timecode, c) + direction * (a.frames_after - back);
+    p.start = start_of(back);
+    p.timecode = label_of(p.number, c);
+    return p;
+}
+
 Trial try_rate(const FrameRate& rate, const std::vector<Answer>& answers,
                const std::vector<BlockResult>& blocks, double period, bool exact) {
     Trial t;
@@ -122,12 +163,12 @@ Trial try_rate(const FrameRate& rate, const std::vector<Answer>& answers,
         used.push_back(&a);
     }
     t.direction = direction_of(t.points, day);
-    // Played backwards a frame's bits arrive last first, and libltc knows the
-    // frame only once the sync word of the frame before it has passed too.
-    const double end_after_start = t.direction < 0 ? period * (1.0 + kSyncBits / kFrameBits) : period;
     for (std::size_t i = 0; i < used.size(); ++i) {
-        t.points[i].start = exact ? std::round(static_cast<double>(*used[i]->end) - end_after_start)
-                                  : static_cast<double>(used[i]->block_start) + period / 2;
+        if (exact) {
+            t.points[i] = first_whole_frame(*used[i], rate.counting, t.direction, period);
+        } else {
+            t.points[i].start = static_cast<double>(used[i]->block_start) + period / 2;
+        }
     }
     t.breaks_before.assign(t.points.size(), false);
     // Positions to the sample tell a one-frame jump; estimates within a frame
@@ -198,11 +239,11 @@ const char* kind_name(Discontinuity::Kind kind) {
     return "jump";
 }
 
-std::optional<Analysis> analyse(const ChannelScan& scan, int rate, bool exact) {
+std::optional<Analysis> analyse(const ChannelScan& scan, int rate, bool exact, const FrameRate* frame_rate) {
     std::vector<Answer> answers;
     for (std::size_t i = 0; i < scan.blocks.size(); ++i) {
         const BlockResult& b = scan.blocks[i];
-        if (b.timecode) answers.push_back({i, *b.timecode, b.start, b.frame_end});
+        if (b.timecode) answers.push_back({i, *b.timecode, b.start, b.frame_end, b.frames_after});
     }
     if (exact && std::none_of(answers.begin(), answers.end(), [](const Answer& a) { return a.end.has_value(); })) {
         exact = false;
@@ -214,6 +255,7 @@ std::optional<Analysis> analyse(const ChannelScan& scan, int rate, bool exact) {
     // frame length nearest the one measured.
     std::vector<Trial> trials;
     for (const FrameRate& r : frame_rates()) {
+        if (frame_rate != nullptr && frame_rate != &r) continue;
         const bool fits = std::all_of(answers.begin(), answers.end(),
                                       [&](const Answer& a) { return label_fits(a.timecode, r.counting); });
         if (fits) trials.push_back(try_rate(r, answers, scan.blocks, rate / r.fps, exact));

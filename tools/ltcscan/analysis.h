@@ -51,8 +51,10 @@ struct Analysis {
     std::vector<Discontinuity> discontinuities;
 };
 
-// Nothing when the channel gave no timecode.
-std::optional<Analysis> analyse(const ChannelScan& scan, int rate, bool exact_positions);
+// Nothing when the channel gave no timecode. With `frame_rate` the labels
+// are counted at that rate only (nothing where they cannot be).
+std::optional<Analysis> analyse(const ChannelScan& scan, int rate, bool exact_positions,
+                                const FrameRate* frame_rate = nullptr);
 
 // The point of a block (points are in block order), or nothing where the
 // block gave no timecode or no position.

@@ -43,6 +43,13 @@ public:
         return reference_ + static_cast<int64_t>(std::llround(m * period_));
     }
 
+    // The first frame boundary at or after `sample`.
+    std::optional<int64_t> guess_boundary(int64_t sample) const {
+        if (!has_period()) return std::nullopt;
+        const double m = std::ceil((static_cast<double>(sample - reference_) - 0.5) / period_);
+        return reference_ + static_cast<int64_t>(std::floor(m * period_ + 0.5));
+    }
+
     // Refines the period over the span from the reference frame; a frame off
     // the grid (a splice moved the phase) becomes the new reference.
     void observe(int64_t end) {
@@ -69,10 +76,20 @@ public:
         for (const int c : channels_) buffers_[static_cast<std::size_t>(c)].resize(capacity);
     }
 
-    void start(int64_t first, std::size_t length) {
+    // A new block; its first `skip` samples are not read until asked for.
+    void start(int64_t first, std::size_t length, std::size_t skip = 0) {
         first_ = first;
         length_ = length;
-        read_ = 0;
+        read_ = std::min(skip, length);
+        skipped_ = read_;
+    }
+    std::size_t skipped() const { return skipped_; }
+
+    // Reads the samples skipped at the start.
+    void read_skipped() {
+        if (skipped_ == 0) return;
+        audio_.read(first_, skipped_, channels_, buffers_, 0);
+        skipped_ = 0;
     }
     int64_t first() const { return first_; }
     std::size_t length() const { return length_; }
@@ -96,28 +113,62 @@ private:
     int64_t first_ = 0;
     std::size_t length_ = 0;
     std::size_t read_ = 0;
+    std::size_t skipped_ = 0;
 };
 
 // Finds, in precise mode, where one channel's block frame completes.
 class FrameLocator {
 public:
-    FrameLocator(ConvertFn convert, int rate) : convert_(convert), rate_(rate) {}
+    FrameLocator(AudioReader& audio, ConvertFn convert, int channel)
+        : audio_(audio), convert_(convert), rate_(audio.rate()), before_(static_cast<std::size_t>(audio.channels())) {
+        before_[static_cast<std::size_t>(channel)].resize(static_cast<std::size_t>(std::ceil(1.25 * longest_frame(rate_))) + 2);
+    }
 
     // Where the block's first whole frame should complete, from earlier ones.
     std::optional<int64_t> guess_end(int64_t block_start) const { return phase_.guess_end(block_start); }
 
-    // `answered` is the prefix of the block that gave `tc`.
-    std::optional<int64_t> locate(Block& block, int channel, const Timecode& tc, std::size_t answered) {
+    // Where in the block to start the call: a little before the first
+    // boundary the frames before put at or after its start, so that the
+    // call reads no more than that frame (and no frame the block's first
+    // sample cut into); the block's start where that is not known.
+    std::size_t call_origin(int64_t block_start) const {
+        const auto boundary = phase_.guess_boundary(block_start);
+        if (!boundary) return 0;
+        const int64_t margin = static_cast<int64_t>(std::ceil(0.02 * phase_.period()));
+        return static_cast<std::size_t>(std::max<int64_t>(0, *boundary - margin - block_start));
+    }
+
+    // Where the answered frame completes, or the frame after it where the
+    // library gave the answer only with that one. `answered` is the prefix of
+    // the block that gave `tc`.
+    struct FrameEnd {
+        int64_t at = 0;
+        int frames_after = 1;  // the frame that starts at `at`, in frames after the answered one (-1 to 2)
+    };
+    // `origin` is where in the block the call that gave `tc` started. Where
+    // the boundary is not where the frames before put it (a splice moved
+    // it), the block is asked again from its start, and `tc` becomes that
+    // answer.
+    std::optional<FrameEnd> locate(Block& block, int channel, Timecode& tc, std::size_t origin,
+                                   std::size_t answered) {
+        if (const auto first = first_boundary(block, channel, tc, origin, answered)) {
+            phase_.observe(first->at);
+            return first;
+        }
+        if (origin > 0) {
+            block.read_skipped();
+            const auto again = read_timecode(convert_, block.samples(channel), answered);
+            if (!again) return std::nullopt;
+            tc = *again;
+            origin = 0;
+        }
         const auto guess = phase_.guess_end(block.first());
-        auto end = frame_end_from(block, channel, 0, tc, guess, answered);
+        const auto end = frame_end_from(block, channel, origin, tc, guess, answered - origin);
         if (!end) return std::nullopt;
         if (!phase_.has_period()) measure_period(block, channel, *end);
-        if (end_is_of_the_frame_after(block, channel, 0, tc, *end)) {
-            if (!phase_.has_period()) return std::nullopt;
-            end = *end - static_cast<int64_t>(std::llround(phase_.period()));
-        }
+        const bool next = end_is_of_the_frame_after(block, channel, origin, tc, *end);
         phase_.observe(*end);
-        return end;
+        return FrameEnd{*end, next ? 2 : 1};
     }
 
     std::optional<double> period() const {
@@ -125,6 +176,82 @@ public:
     }
 
 private:
+    // Where the block's first whole frame starts, measured there: the end of
+    // the frame before it, found by asking from a little way into the frame
+    // before that one (from before the block) at the boundary the frames
+    // before put first at or after the block's start, and a sample short of
+    // it. Two calls; nothing where the guess does not hold (rough signal, a
+    // splice, a file that cannot seek back) and the block's own frame end is
+    // found instead.
+    // Where the block's answer is taken to start at a boundary, it must
+    // complete by the one after (a splice just after the boundary leaves the
+    // frame there unfinished): known where the prefix that gave it
+    // (`answered`, from `origin`) ends there, asked otherwise.
+    std::optional<FrameEnd> first_boundary(Block& block, int channel, const Timecode& tc, std::size_t origin,
+                                           std::size_t answered) {
+        if (!phase_.has_period() || !audio_.seekable()) return std::nullopt;
+        const auto found = boundary_near(block, channel, tc, *phase_.guess_boundary(block.first()));
+        if (!found) return std::nullopt;
+        auto completed_from = [&](int64_t start) {
+            const int64_t upto = start - block.first() + std::llround(phase_.period()) + 3;
+            if (upto <= static_cast<int64_t>(origin)) return false;
+            const auto prefix = static_cast<std::size_t>(upto);
+            if (answered <= prefix) return true;
+            return prefix <= block.read() && gives(convert_, block.samples(channel) + origin, prefix - origin, tc);
+        };
+        // The frames before place a boundary to a few samples: where the one
+        // a frame before could be at or after the block's start too, it is
+        // asked about.
+        const double previous = static_cast<double>(found->at) - phase_.period();
+        if (previous > static_cast<double>(block.first()) - 0.05 * phase_.period()) {
+            if (auto earlier = boundary_near(block, channel, tc, std::llround(previous))) {
+                // The block's answer, where it was not the frame before this
+                // boundary, is the frame that starts here or the one after
+                // (the call started after this boundary).
+                if (earlier->at < found->at) {
+                    if (earlier->frames_after == 0 && found->frames_after == 0) {
+                        if (!completed_from(found->at)) return std::nullopt;
+                        earlier->frames_after = -1;
+                    } else if (earlier->frames_after == 0 && !completed_from(earlier->at)) {
+                        return std::nullopt;
+                    }
+                    return earlier;
+                }
+            }
+        }
+        if (found->frames_after == 0 && !completed_from(found->at)) return std::nullopt;
+        return found;
+    }
+
+    // The boundary within a few samples of `boundary` (at or after the
+    // block's start), as the end of the frame before it.
+    std::optional<FrameEnd> boundary_near(Block& block, int channel, const Timecode& tc, int64_t boundary) {
+        const int64_t from = boundary - static_cast<int64_t>(std::llround(1.1 * phase_.period()));
+        if (from < 0) return std::nullopt;
+        auto& buffer = before_[static_cast<std::size_t>(channel)];
+        const auto guess = static_cast<std::size_t>(boundary - from) + 1;
+        const std::size_t count = std::min(buffer.size(), guess + static_cast<std::size_t>(0.1 * phase_.period()));
+        if (guess >= count) return std::nullopt;
+        if (audio_.read(from, count, {channel}, before_, 0) < count) return std::nullopt;
+        // Where the frame boundaries fall between samples the guess may be a
+        // sample or a few out: the search starts from it.
+        auto before = read_timecode(convert_, buffer.data(), guess);
+        std::size_t prefix = guess;
+        if (!before) {
+            before = read_timecode(convert_, buffer.data(), count);
+            if (!before) return std::nullopt;
+            prefix = count;
+        }
+        prefix = shortest_prefix_giving(convert_, buffer.data(), prefix, *before, prefix);
+        const double off = std::fabs(static_cast<double>(prefix) - static_cast<double>(guess));
+        if (off > 0.05 * phase_.period()) return std::nullopt;
+        const int64_t at = from + static_cast<int64_t>(prefix) - 1;
+        if (at < block.first()) return std::nullopt;
+        // The block's answer is the frame that ends there (the block's first
+        // sample cut a few samples off it) or the one that starts there.
+        return FrameEnd{at, *before == tc ? 1 : 0};
+    }
+
     // The file sample where the first frame from `offset` into the block
     // completes, as the shortest prefix from there that still gives `tc`.
     // `known` is a prefix already known to give `tc`.
@@ -142,15 +269,17 @@ private:
     }
 
     // Where a frame is not believed alone (its cells read otherwise than
-    // libltc's bits, in rough signal), the shortest prefix ends where the
-    // frame after it completes.
-    // Told apart by a call from half a frame before the preceding frame's
-    // end: `tc` is the first whole frame from there only if `end` is its own.
-    bool end_is_of_the_frame_after(Block& block, int channel, std::size_t offset,
-                                   const Timecode& tc, int64_t end) {
+    // libltc's bits: rough signal, or a frame the block's first sample cut a
+    // few samples off), the shortest prefix ends where the frame after it
+    // completes. Told apart by a call from well inside the frame before the
+    // one that ends there: `tc` is the first whole frame from there only if
+    // `end` is its own. The answered frame can be the one before only where
+    // that one starts within a few samples of the block's start or after it.
+    bool end_is_of_the_frame_after(Block& block, int channel, std::size_t offset, const Timecode& tc,
+                                   int64_t end) {
         const int64_t origin = block.first() + static_cast<int64_t>(offset);
-        const double least = phase_.has_period() ? 2.0 * phase_.period() : 2.0 * shortest_frame(rate_);
-        if (static_cast<double>(end - origin) < least - 3.0) return false;
+        const double frame = phase_.has_period() ? phase_.period() : shortest_frame(rate_);
+        if (static_cast<double>(end - origin) < 1.9 * frame) return false;
         const int64_t probe = end - static_cast<int64_t>(std::llround(1.5 * rate_ / 27.0));
         if (probe < origin) return false;
         const auto at = static_cast<std::size_t>(probe - block.first());
@@ -181,13 +310,16 @@ private:
         }
     }
 
+    AudioReader& audio_;
     ConvertFn convert_;
     int rate_;
+    std::vector<std::vector<float>> before_;  // samples from before the block, this channel's only
     FramePhase phase_;
 };
 
-// A channel that has given no timecode yet is asked about two frames and a
-// bit of every this many blocks, so that a source starting later is found.
+// A channel that has given no timecode yet, while another has, is asked
+// about two frames and a bit of every this many blocks (and nothing of the
+// others), so that a source starting later is found.
 constexpr std::size_t kAskAgainEvery = 4;
 
 // How much of the block to read first: up to where each channel with
@@ -273,7 +405,7 @@ std::vector<ChannelScan> scan_blocks(AudioReader& audio, ConvertFn convert,
     std::vector<FrameLocator> locators;
     for (const int c : channels) {
         scans.push_back(ChannelScan{c, {}, std::nullopt});
-        locators.emplace_back(convert, audio.rate());
+        locators.emplace_back(audio, convert, c);
     }
     std::vector<bool> carries(channels.size(), false);
 
@@ -281,30 +413,55 @@ std::vector<ChannelScan> scan_blocks(AudioReader& audio, ConvertFn convert,
     Block block(audio, channels,
                 static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(settings.block), audio.frames())));
     for (int64_t start = 0; start < audio.frames(); start += static_cast<int64_t>(settings.block)) {
-        block.start(start, static_cast<std::size_t>(
-                               std::min<int64_t>(static_cast<int64_t>(settings.block), audio.frames() - start)));
         // Read on only for the channels that have carried timecode (all of
-        // them until one has): the others are asked about what was read.
+        // them until one has): the others are asked about what was read,
+        // every few blocks.
         const bool any_known = std::find(carries.begin(), carries.end(), true) != carries.end();
         std::vector<std::optional<Timecode>> answers(channels.size());
-        std::vector<std::size_t> answered(channels.size(), 0);
-        const std::size_t planned = planned_read(locators, carries, scans[0].blocks.size(), start,
-                                                 settings.precise, audio.rate());
+        std::vector<std::size_t> answered(channels.size(), 0), origins(channels.size(), 0);
+        const std::size_t index = scans[0].blocks.size();
+        const bool ask_others = index % kAskAgainEvery == 0;
+        const std::size_t planned = planned_read(locators, carries, index, start, settings.precise, audio.rate());
+        // Where every call of the block starts after the block's start, what
+        // lies before is not read.
+        std::optional<std::size_t> skip;
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            if (!carries[i]) {
+                if (!any_known || ask_others) skip = 0;
+                continue;
+            }
+            origins[i] = locators[i].call_origin(start);
+            skip = std::min(skip.value_or(origins[i]), origins[i]);
+        }
+        const std::size_t skipped = std::min(skip.value_or(0), planned / 2);
+        const auto length = static_cast<std::size_t>(
+            std::min<int64_t>(static_cast<int64_t>(settings.block), audio.frames() - start));
+        block.start(start, length, skipped);
         block.read_to(planned);
-        if (block.length() == 0) break;  // a stream that gave no length ended at the block before
+        // A stream that gave no length ended at the block before (or in the
+        // samples skipped at this one's start).
+        if (block.length() < length && block.read() == skipped) break;
         for (std::size_t want = planned;; want *= 2) {
             block.read_to(want);
-            bool waiting = false;
+            // Until a channel is known to carry timecode, reading on stops
+            // at the first answer: the others are asked about what was read.
+            bool waiting = false, answered_any = false;
             for (std::size_t i = 0; i < channels.size(); ++i) {
                 if (answers[i] || (any_known && !carries[i])) continue;
-                answers[i] = read_timecode(convert, block.samples(channels[i]), block.read());
+                // A short last block may end before the origin.
+                if (origins[i] >= block.read()) origins[i] = skipped;
+                const std::size_t from = origins[i];
+                if (from >= block.read()) continue;
+                answers[i] = read_timecode(convert, block.samples(channels[i]) + from, block.read() - from);
                 answered[i] = block.read();
                 waiting = waiting || !answers[i];
+                answered_any = answered_any || answers[i].has_value();
             }
+            if (!any_known && answered_any) waiting = false;
             if (!waiting || block.read() >= block.length()) break;
         }
         for (std::size_t i = 0; i < channels.size(); ++i) {
-            if (any_known && !carries[i]) {
+            if (any_known && !carries[i] && ask_others) {
                 answers[i] = read_timecode(convert, block.samples(channels[i]), block.read());
                 answered[i] = block.read();
             }
@@ -315,8 +472,13 @@ std::vector<ChannelScan> scan_blocks(AudioReader& audio, ConvertFn convert,
                 // the frame length tells 24 from 25 fps where labels of
                 // blocks a second apart do not, and the plan needs the phase.
                 if (settings.precise || !locators[i].period() || answered[i] > planned) {
-                    const auto end = locators[i].locate(block, channels[i], *answers[i], answered[i]);
-                    if (settings.precise) result.frame_end = end;
+                    const auto end =
+                        locators[i].locate(block, channels[i], *answers[i], origins[i], answered[i]);
+                    result.timecode = answers[i];
+                    if (settings.precise && end) {
+                        result.frame_end = end->at;
+                        result.frames_after = end->frames_after;
+                    }
                 }
             }
             scans[i].blocks.push_back(result);

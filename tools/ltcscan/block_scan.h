@@ -22,15 +22,24 @@ struct ScanSettings {
     std::size_t block = 0;       // samples a block, at least 1
     bool precise = true;         // find where each block's frame completes
     std::optional<int> channel;  // 0-based; every channel when not set
+    const FrameRate* frame_rate = nullptr;  // the user's, where given
 };
 
 struct BlockResult {
     int64_t start = 0;       // the block's first sample in the file
     std::size_t length = 0;  // samples in the block
+    // The library's answer: the block's first whole frame, or the frame the
+    // block's first sample cut into where the library read that one. The
+    // report puts the first whole frame here once positions tell them apart.
     std::optional<Timecode> timecode;
-    // Precise mode: the file sample at which the frame completes, that is,
-    // the first level change of the frame after it.
+    // Precise mode: a frame boundary (the file sample of a frame's first
+    // level change) and the frame that starts there, in frames after the
+    // answered one: 1 where the answered frame ends there, 2 where the
+    // library gave it only with the frame after it (rough signal, or a frame
+    // the block's first sample cut a few samples off), 0 where the answered
+    // frame starts there, -1 where the frame before it does.
     std::optional<int64_t> frame_end;
+    int frames_after = 1;
 };
 
 struct ChannelScan {

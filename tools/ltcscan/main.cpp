@@ -46,6 +46,7 @@ FileReport scan_file(const Options& o, const std::string& path, ConvertFn conver
     ScanSettings settings;
     settings.block = block_samples_for(o, audio.rate());
     settings.precise = !o.fast;
+    if (o.fps) settings.frame_rate = frame_rate_named(*o.fps);
     if (o.channel) {
         if (*o.channel > audio.channels()) {
             ltctools::fail(path + ": no channel " + std::to_string(*o.channel) + ": the file has " +
@@ -122,6 +123,7 @@ int scan(const Options& o) {
             return;
         }
         const FileReport& r = *out.report;
+        if (r.note) std::fprintf(stderr, "ltcscan: %s: %s\n", r.path.c_str(), r.note->c_str());
         const std::string lines = o.json ? json_report(r) : block_lines(r, layout);
         std::fwrite(lines.data(), 1, lines.size(), stdout);
         std::fflush(stdout);

@@ -6,6 +6,7 @@
 
 #include "cli.h"
 #include "json_report.h"
+#include "timecode.h"
 
 namespace ltcscan {
 
@@ -33,6 +34,9 @@ const char* const kUsage =
     "  --block-samples N     block length in samples\n"
     "  --fast                one call a block: no frame positions, and the\n"
     "                        summary's figures to within a frame\n"
+    "  --fps RATE            the timecode's frame rate, where it is known:\n"
+    "                        23.976, 24, 25, 29.97, 29.97df (drop-frame) or 30\n"
+    "                        (default: told from the labels and frame lengths)\n"
     "  --header              a first line naming the fields\n"
     "  --csv                 the fields as comma-separated values (RFC 4180\n"
     "                        quoting) instead of tabs\n"
@@ -120,6 +124,9 @@ Options parse_options(int argc, char** argv) {
                 bad_value("block-samples", *v, "must be a whole number of samples from 1 to 4294967295");
             }
             o.block_samples = *n;
+        } else if ((v = option_value(argc, argv, i, "fps"))) {
+            if (frame_rate_named(*v) == nullptr) bad_value("fps", *v, "must be 23.976, 24, 25, 29.97, 29.97df or 30");
+            o.fps = *v;
         } else if ((v = option_value(argc, argv, i, "plot"))) {
             if (v->empty()) bad_value("plot", *v, "must be a path");
             o.plot = *v;

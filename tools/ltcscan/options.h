@@ -25,6 +25,7 @@ struct Options {
     std::optional<std::string> plot;
     int jobs = 1;
     std::optional<bool> progress;
+    std::optional<std::string> fps;  // the frame rate, where the user knows it
 };
 
 // Fails (ltctools::Failure) on a bad command line; answers --help, --version.

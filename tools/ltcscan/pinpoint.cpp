@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "pinpoint.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -62,6 +63,12 @@ void pinpoint_discontinuities(Analysis& a, AudioReader& audio, ConvertFn convert
     if (!a.exact_positions || a.period <= 0 || !audio.seekable()) return;
     const Counting& c = a.rate->counting;
     SlotReader slots(audio, convert, channel, a.period);
+    // A gap whose frames turn out adjacent (blocks too short to give a frame
+    // lay between them) was none.
+    auto adjacent_run_on = [&](const Discontinuity& d) {
+        return d.kind == Discontinuity::Kind::Gap && d.frames == 0 &&
+               std::llround((d.after.start - d.before.start) / a.period) <= 1;
+    };
     for (Discontinuity& d : a.discontinuities) {
         const int64_t slots_between = std::llround((d.after.start - d.before.start) / a.period);
         if (slots_between <= 1) continue;
@@ -78,14 +85,13 @@ void pinpoint_discontinuities(Analysis& a, AudioReader& audio, ConvertFn convert
             return tc && *tc == label_of(before_number(k), c);
         };
         const int64_t last_before = last_true(0, slots_between, follows_before);
-        int64_t first_after = last_before + 1;
-        if (d.kind == Discontinuity::Kind::Gap) {
-            auto not_yet_after = [&](int64_t k) {
-                const auto tc = slots.frame_starting_near(after_start(k));
-                return !(tc && *tc == label_of(after_number(k), c));
-            };
-            first_after = last_true(last_before, slots_between, not_yet_after) + 1;
-        }
+        // The first frame after is found on its own grid too: a splice need
+        // not keep the frames' phase, and a gap holds frames of neither.
+        auto not_yet_after = [&](int64_t k) {
+            const auto tc = slots.frame_starting_near(after_start(k));
+            return !(tc && *tc == label_of(after_number(k), c));
+        };
+        const int64_t first_after = last_true(last_before, slots_between, not_yet_after) + 1;
         const FramePoint before = point(before_number(last_before), before_start(last_before), d.before.block, c);
         const FramePoint after = point(after_number(first_after), after_start(first_after), d.after.block, c);
         d.before = before;
@@ -95,6 +101,40 @@ void pinpoint_discontinuities(Analysis& a, AudioReader& audio, ConvertFn convert
         const double elapsed = (after.start - before.start) / a.period;
         if (d.frames != 0) d.frames = std::llround(a.direction * static_cast<double>(moved) - elapsed);
     }
+    a.discontinuities.erase(std::remove_if(a.discontinuities.begin(), a.discontinuities.end(), adjacent_run_on),
+                            a.discontinuities.end());
+}
+
+}  // namespace ltcscan
+
+namespace ltcscan {
+
+std::optional<bool> drop_frame_at_a_minute(const Analysis& a, AudioReader& audio, ConvertFn convert, int channel) {
+    if (a.direction < 0 || a.period <= 0 || !audio.seekable()) return std::nullopt;
+    const Counting plain{a.rate->counting.base, false};
+    SlotReader slots(audio, convert, channel, a.period);
+    for (std::size_t i = 0; i < a.points.size(); ++i) {
+        const FramePoint& p = a.points[i];
+        const Timecode& t = p.timecode;
+        if ((t.minutes + 1) % 10 == 0) continue;  // the next minute keeps its labels
+        const Timecode last{t.hours, t.minutes, 59, plain.base - 1};
+        const double frames = static_cast<double>(frame_number(last, plain) - frame_number(t, plain));
+        const double after = p.start + (frames + 1.0) * a.period;  // where the minute's next frame starts
+        // The next block's frame serves better where it is before the end of
+        // the minute; a discontinuity after this frame leaves the count unsure.
+        if (i + 1 < a.points.size() && a.points[i + 1].start <= after) continue;
+        const bool broken = std::any_of(a.discontinuities.begin(), a.discontinuities.end(),
+                                        [&](const Discontinuity& d) { return d.before.block == p.block; });
+        if (broken) continue;
+        if (after + 1.6 * a.period > static_cast<double>(audio.frames())) return std::nullopt;
+        const auto next = slots.frame_starting_near(after);
+        if (!next) continue;
+        const int32_t minute = (t.minutes + 1) % 60;
+        const int32_t hour = (t.hours + (t.minutes == 59 ? 1 : 0)) % 24;
+        if (*next == Timecode{hour, minute, 0, 2}) return true;
+        if (*next == Timecode{hour, minute, 0, 0}) return false;
+    }
+    return std::nullopt;
 }
 
 }  // namespace ltcscan

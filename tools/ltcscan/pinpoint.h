@@ -16,6 +16,15 @@ namespace ltcscan {
 // cannot seek (a pipe) keeps them between blocks.
 void pinpoint_discontinuities(Analysis& a, AudioReader& audio, ConvertFn convert, int channel);
 
+// Whether the timecode counts drop-frame, from the frame after the last of a
+// minute that inside the file ends (not every tenth): HH:MM:00:02 under
+// drop-frame, HH:MM:00:00 without. The last frame of the minute is placed
+// from the block frame before it in the same minute, which both countings
+// place alike, and the frame after it asked about on its own. Nothing where
+// no such minute ends inside the file after a frame the scan placed (or it
+// cannot seek), or the answer is neither.
+std::optional<bool> drop_frame_at_a_minute(const Analysis& a, AudioReader& audio, ConvertFn convert, int channel);
+
 }  // namespace ltcscan
 
 namespace ltcscan {

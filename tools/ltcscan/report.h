@@ -25,6 +25,8 @@ struct FileReport {
     std::vector<std::size_t> carrying;          // indices into scans
     // Where each channel's timecode starts and stops, beside each analysis.
     std::vector<std::optional<TimecodeEnds>> ends;
+    // Why some blocks can give no timecode, where that is their length.
+    std::optional<std::string> note;
 
     bool found() const { return !carrying.empty(); }
 };

@@ -63,7 +63,9 @@ std::string drift_text(const Analysis& a) {
 std::string first_sample_text(const FileReport& r, std::size_t i, bool late) {
     const Analysis& a = *r.analyses[i];
     std::vector<std::string> notes;
-    if (!a.exact_positions) notes.push_back("--fast: to within a frame");
+    if (!a.exact_positions) {
+        notes.push_back(r.precise ? "to within a frame: no frame placed" : "--fast: to within a frame");
+    }
     if (late) {
         notes.push_back("run back at its rate from " + seconds(r.ends[i]->first.start, r.rate) +
                         " s: no timecode before");

@@ -18,6 +18,22 @@ const std::vector<FrameRate>& frame_rates() {
     return rates;
 }
 
+const FrameRate* frame_rate_named(const std::string& name) {
+    const bool drop = name == "29.97df";
+    const std::string base = drop ? "29.97" : name;
+    for (const FrameRate& r : frame_rates()) {
+        if (base == r.name && r.counting.drop == drop) return &r;
+    }
+    return nullptr;
+}
+
+const FrameRate* with_drop_frame(const FrameRate& rate, bool drop) {
+    for (const FrameRate& r : frame_rates()) {
+        if (std::string(r.name) == rate.name && r.counting.drop == drop) return &r;
+    }
+    return nullptr;
+}
+
 namespace {
 
 // Drop-frame skips two labels a minute, but not in minutes 0, 10, 20, ...

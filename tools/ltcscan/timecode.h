@@ -39,6 +39,13 @@ struct FrameRate {
 // 29.97 and 30.
 const std::vector<FrameRate>& frame_rates();
 
+// The rate a user names: 23.976, 24, 25, 29.97 (non-drop), 29.97df or 30;
+// nothing for another name.
+const FrameRate* frame_rate_named(const std::string& name);
+
+// The same rate with drop-frame counting or without, where there is one.
+const FrameRate* with_drop_frame(const FrameRate& rate, bool drop);
+
 // Frames in a day under this counting.
 int64_t frames_per_day(const Counting& c);
 
