@@ -114,10 +114,13 @@ def media_section(media_json, media_counts, scan_json):
         ext = rest.rsplit("/", 1)[0].rsplit(".", 1)[-1]
         times[(ext, mode)] = r["real_time"] / 1000
     counts = read_counts(media_counts)
-    scan_times = {k.split("/")[0]: v for k, v in medians(json.load(open(scan_json))["benchmarks"]).items()}
-    plain = scan_times.get("BM_plain_libltc_full_decode")
+    # The plain decode of the file on the frame grid (argument 0).
+    scan_times = {"/".join(k.split("/")[:2]): v
+                  for k, v in medians(json.load(open(scan_json))["benchmarks"]).items()}
+    plain = scan_times.get("BM_plain_libltc_full_decode/0")
     plain_t = plain["real_time"] / 1000 if plain else None
-    plain_ir = read_counts(scan_json.replace("scan_bench.json", "scan_instructions.tsv")).get(("scan", "plain"))
+    plain_ir = read_counts(scan_json.replace("scan_bench.json", "scan_instructions.tsv")).get(
+        ("scan_grid", "plain"))
     lines = ["\n## ltcscan on containers and compressed audio\n",
              "The same WAVs as above (a minute for the instructions, an hour for the times), "
              "made into the files people have by the ffmpeg tool and read through FFmpeg's "

@@ -157,8 +157,10 @@ TimecodeEnds find_timecode_ends(const Analysis& a, AudioReader& audio, ConvertFn
     const auto before = static_cast<int64_t>(std::floor(ends.first.start / a.period));
     const auto after =
         static_cast<int64_t>(std::floor((static_cast<double>(audio.frames()) - ends.last.start) / a.period));
-    const int64_t back = before <= 0 ? 0 : last_true(0, before + 1, [&](int64_t k) { return follows(ends.first, -k); });
+    // The end first: the scan has just read there, and a stream that is
+    // decoded through to go back (MP3, Ogg) then goes back only once.
     const int64_t on = after <= 0 ? 0 : last_true(0, after + 1, [&](int64_t k) { return follows(ends.last, k); });
+    const int64_t back = before <= 0 ? 0 : last_true(0, before + 1, [&](int64_t k) { return follows(ends.first, -k); });
     ends.first = point(ends.first.number - a.direction * back, slot_start(ends.first, -back), ends.first.block, c);
     ends.last = point(ends.last.number + a.direction * on, slot_start(ends.last, on), ends.last.block, c);
     ends.exact = true;
