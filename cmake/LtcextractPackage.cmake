@@ -90,4 +90,14 @@ set(CPACK_DEBIAN_TOOLS_DESCRIPTION "ltcscan reads the LTC in an audio file block
 ltcextract library, as a host application does; ltcsynth writes LTC test
 signals (any rate, frame rate, level, channel layout and sample format).")
 
+# A cross build's packages are for its target (CPack would ask dpkg, which
+# answers the build machine's architecture).
+if(CMAKE_CROSSCOMPILING)
+  find_program(LTCEXTRACT_DPKG_ARCHITECTURE dpkg-architecture REQUIRED)
+  execute_process(
+    COMMAND "${LTCEXTRACT_DPKG_ARCHITECTURE}" -t "${CMAKE_LIBRARY_ARCHITECTURE}" -qDEB_HOST_ARCH
+    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+endif()
+
 include(CPack)

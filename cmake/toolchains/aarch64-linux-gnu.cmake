@@ -3,8 +3,7 @@
 # g++-aarch64-linux-gnu). Libraries the target needs beyond the C and C++
 # runtimes (libsndfile for the tools) are Debian's arm64 packages installed
 # beside the machine's own through multiarch, in /usr/lib/aarch64-linux-gnu.
-# Tests run under qemu-user with the cross sysroot as the root of their
-# dynamic loader.
+# Tests run under qemu-user.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
@@ -21,8 +20,19 @@ set(CMAKE_OBJCOPY ${_triple}-objcopy CACHE FILEPATH "objcopy")
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${_triple}/pkgconfig:/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 
-set(LTCEXTRACT_CROSS_SYSROOT /usr/${_triple} CACHE PATH "the target's C runtime, for the emulator")
+# The emulated programs' root: where their dynamic loader and C library are.
+# With Debian's arm64 C library installed through multiarch (libsndfile's
+# arm64 package brings it) that is the machine's own root: the loader there
+# finds the arm64 libraries through the machine's ld.so.cache, which then
+# lists them, so the cross sysroot's loader would load the multiarch libc.so.6
+# of another build beside it (new threads and forked children then spin).
+# Without it, the cross sysroot.
+if(EXISTS /lib/ld-linux-aarch64.so.1)
+  set(_emulated_root /)
+else()
+  set(_emulated_root /usr/${_triple})
+endif()
 find_program(LTCEXTRACT_QEMU NAMES qemu-aarch64 qemu-aarch64-static)
 if(LTCEXTRACT_QEMU)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${LTCEXTRACT_QEMU}" -L "${LTCEXTRACT_CROSS_SYSROOT}")
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${LTCEXTRACT_QEMU}" -L "${_emulated_root}")
 endif()
