@@ -65,12 +65,13 @@ std::vector<std::uint8_t> conditioned(const std::vector<float>& samples, const C
 
 // The build converts with its target's vector instructions: one that fell
 // back to the portable code (its check of the compiler's macros gone wrong)
-// would have the test below compare the scalar path with itself.
+// would have the test below compare the scalar path with itself. An arm64
+// build told not to use NEON (-march=armv8-a+nosimd) takes the portable code.
 TEST(Conversion, TheBuildUsesItsTargetsVectorPath) {
     using ltcextract::detail::VectorPath;
 #if defined(__x86_64__) || defined(_M_X64)
     EXPECT_EQ(ltcextract::detail::vector_path(), VectorPath::sse2);
-#elif defined(__aarch64__)
+#elif defined(__aarch64__) && defined(__ARM_NEON)
     EXPECT_EQ(ltcextract::detail::vector_path(), VectorPath::neon);
 #else
     EXPECT_EQ(ltcextract::detail::vector_path(), VectorPath::none);
