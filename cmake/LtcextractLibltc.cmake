@@ -4,12 +4,23 @@
 # By default libltc is the system's, found through pkg-config (module "ltc").
 # LTCEXTRACT_LIBLTC_SOURCE_DIR points at a libltc source tree instead; it is
 # then compiled here as a static library and linked into ltcextract.
-# A Windows build compiles libltc from its upstream source: Debian's source
-# package, fetched into the build tree and checked by scripts/fetch-libltc-source.
+# A Windows build, and by default a cross build (arm64 Linux), compiles
+# libltc from its upstream source: Debian's source package, fetched into the
+# build tree and checked by scripts/fetch-libltc-source. A cross build of
+# Debian packages takes the target's system libltc instead (installed
+# through multiarch), as the packages depend on it.
 set(LTCEXTRACT_LIBLTC_SOURCE_DIR "" CACHE PATH
-    "libltc source tree to build from (empty: the system's libltc; on Windows, fetched)")
+    "libltc source tree to build from (empty: the system's libltc, or the fetched source)")
+if(CMAKE_CROSSCOMPILING)
+  set(_ltc_from_source_default ON)
+else()
+  set(_ltc_from_source_default OFF)
+endif()
+option(LTCEXTRACT_LIBLTC_FROM_SOURCE
+  "Build libltc from its fetched source (always on Windows; by default in cross builds)"
+  ${_ltc_from_source_default})
 
-if(WIN32 AND NOT LTCEXTRACT_LIBLTC_SOURCE_DIR)
+if((WIN32 OR LTCEXTRACT_LIBLTC_FROM_SOURCE) AND NOT LTCEXTRACT_LIBLTC_SOURCE_DIR)
   set(_ltc_fetched "${PROJECT_BINARY_DIR}/_deps/libltc")
   if(NOT EXISTS "${_ltc_fetched}/libltc-1.3.2/src/decoder.c")
     message(STATUS "Fetching libltc's source (Debian source package) into ${_ltc_fetched}")
@@ -36,6 +47,11 @@ if(LTCEXTRACT_LIBLTC_SOURCE_DIR)
   target_include_directories(ltcextract_libltc SYSTEM PUBLIC "${_ltc_src}")
   set_target_properties(ltcextract_libltc PROPERTIES
     POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
+  # No fused multiply-add where the target has one (arm64): libltc's float
+  # arithmetic then rounds as on x86-64, and decodes the same bytes the same.
+  if(NOT MSVC)
+    target_compile_options(ltcextract_libltc PRIVATE -ffp-contract=off)
+  endif()
   if(NOT WIN32)
     target_link_libraries(ltcextract_libltc PUBLIC m)
   endif()

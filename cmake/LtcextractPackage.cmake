@@ -92,4 +92,14 @@ signals (any rate, frame rate, level, channel layout and sample format).
 ltcscan reads WAV, FLAC and AIFF through libsndfile and, through FFmpeg,
 camera and recorder files (MOV, MP4, MXF, MKV), MP3, AAC, Opus and stdin.")
 
+# A cross build's packages are for its target (CPack would ask dpkg, which
+# answers the build machine's architecture).
+if(CMAKE_CROSSCOMPILING)
+  find_program(LTCEXTRACT_DPKG_ARCHITECTURE dpkg-architecture REQUIRED)
+  execute_process(
+    COMMAND "${LTCEXTRACT_DPKG_ARCHITECTURE}" -t "${CMAKE_LIBRARY_ARCHITECTURE}" -qDEB_HOST_ARCH
+    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+endif()
+
 include(CPack)

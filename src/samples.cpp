@@ -7,6 +7,9 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define LTCEXTRACT_HAVE_SSE2 1
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
+#define LTCEXTRACT_HAVE_NEON 1
 #endif
 
 namespace ltcextract::detail {
@@ -26,6 +29,15 @@ inline std::uint8_t to_byte(float y) noexcept {
     y = y < -1.0f ? -1.0f : y;
     return static_cast<std::uint8_t>(static_cast<int>(128.0f + y * 127.0f));
 }
+
+#if LTCEXTRACT_HAVE_NEON
+// clean() on four samples: NaN (unordered with itself) to +0, then within
+// +-1.0, as the SSE2 path does with cmpord, and, min and max.
+inline float32x4_t clean4(float32x4_t v) noexcept {
+    const float32x4_t x = vreinterpretq_f32_u32(vandq_u32(vreinterpretq_u32_f32(v), vceqq_f32(v, v)));
+    return vminq_f32(vmaxq_f32(x, vdupq_n_f32(-1.0f)), vdupq_n_f32(1.0f));
+}
+#endif
 
 using Extremes = SampleExtremes;
 
@@ -62,6 +74,15 @@ Extremes extremes_taking(const float* in, std::uint32_t count, std::uint32_t str
         e.low = lows[k] < e.low ? lows[k] : e.low;
         e.high = highs[k] > e.high ? highs[k] : e.high;
     }
+#elif LTCEXTRACT_HAVE_NEON
+    float32x4_t low = vdupq_n_f32(1.0f), high = vdupq_n_f32(-1.0f);
+    for (; i + stride <= count; i += stride) {
+        const float32x4_t x = clean4(vld1q_f32(in + i));
+        low = vminq_f32(low, x);
+        high = vmaxq_f32(high, x);
+    }
+    e.low = vminvq_f32(low);
+    e.high = vmaxvq_f32(high);
 #else
     for (; i + stride <= count; i += stride) {
         const Extremes group = extremes_scalar(in + i, 4);
@@ -230,16 +251,11 @@ void map_scalar(const float* block, std::uint64_t from, std::uint64_t end, Stret
 }
 
 #if LTCEXTRACT_HAVE_SSE2
-// The same bytes, a group of four a step.
-void map_vector(const float* block, std::uint64_t from, std::uint64_t end, Stretches& stretches,
-                float gain, std::uint8_t* out, PieceLevels& levels) noexcept {
-    const std::uint64_t first_group = (from + kGroup - 1) & ~(kGroup - 1);
-    const std::uint64_t last_group = end & ~(kGroup - 1);
-    if (first_group >= last_group) {
-        map_scalar(block, from, end, stretches, gain, out, levels);
-        return;
-    }
-    map_scalar(block, from, first_group, stretches, gain, out, levels);
+// The groups of sixteen samples from `first_group` to `last_group`, four
+// samples a step.
+void map_groups(const float* block, std::uint64_t from, std::uint64_t first_group,
+                std::uint64_t last_group, Stretches& stretches, float gain, std::uint8_t* out,
+                PieceLevels& levels) noexcept {
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 minus_one = _mm_set1_ps(-1.0f);
     const __m128 scale = _mm_set1_ps(127.0f);
@@ -277,6 +293,62 @@ void map_vector(const float* block, std::uint64_t from, std::uint64_t end, Stret
         note(levels, lows[k]);
         note(levels, highs[k]);
     }
+}
+#elif LTCEXTRACT_HAVE_NEON
+// The same with NEON: the same operations in the same order (no fused
+// multiply-add), truncated to int as cvttps does; the bytes are 1..255, so
+// narrowing them needs no saturation.
+void map_groups(const float* block, std::uint64_t from, std::uint64_t first_group,
+                std::uint64_t last_group, Stretches& stretches, float gain, std::uint8_t* out,
+                PieceLevels& levels) noexcept {
+    const float32x4_t one = vdupq_n_f32(1.0f);
+    const float32x4_t minus_one = vdupq_n_f32(-1.0f);
+    const float32x4_t scale = vdupq_n_f32(127.0f);
+    const float32x4_t centre = vdupq_n_f32(128.0f);
+    alignas(16) static constexpr float kLanes[4] = {0.0f, 1.0f, 2.0f, 3.0f};
+    const float32x4_t lanes = vld1q_f32(kLanes);
+    const float32x4_t g = vdupq_n_f32(gain);
+    uint8x16_t low = vdupq_n_u8(0xff);
+    uint8x16_t high = vdupq_n_u8(0);
+    for (std::uint64_t i = first_group; i < last_group; i += kGroup) {
+        const Stretch& st = stretches.for_group(i);
+        const float32x4_t base = vdupq_n_f32(st.base);
+        const float32x4_t slope = vdupq_n_f32(st.slope);
+        const auto offset = static_cast<float>(i - st.start);
+        uint16x4_t q[4];
+        for (int k = 0; k < 4; ++k) {
+            const float32x4_t steps = vaddq_f32(vdupq_n_f32(offset + static_cast<float>(4 * k)), lanes);
+            const float32x4_t baseline = vaddq_f32(base, vmulq_f32(slope, steps));
+            const float32x4_t x = clean4(vld1q_f32(block + i + 4 * k));
+            const float32x4_t y = vmulq_f32(vsubq_f32(x, baseline), g);
+            const float32x4_t z = vminq_f32(vmaxq_f32(y, minus_one), one);
+            const int32x4_t t = vcvtq_s32_f32(vaddq_f32(centre, vmulq_f32(z, scale)));
+            q[k] = vmovn_u32(vreinterpretq_u32_s32(t));
+        }
+        const uint8x16_t bytes =
+            vcombine_u8(vmovn_u16(vcombine_u16(q[0], q[1])), vmovn_u16(vcombine_u16(q[2], q[3])));
+        vst1q_u8(out + (i - from), bytes);
+        low = vminq_u8(low, bytes);
+        high = vmaxq_u8(high, bytes);
+    }
+    note(levels, vminvq_u8(low));
+    note(levels, vmaxvq_u8(high));
+}
+#endif
+
+#if LTCEXTRACT_HAVE_SSE2 || LTCEXTRACT_HAVE_NEON
+#define LTCEXTRACT_HAVE_VECTOR 1
+// The same bytes as map_scalar, the whole groups of sixteen a vector step.
+void map_vector(const float* block, std::uint64_t from, std::uint64_t end, Stretches& stretches,
+                float gain, std::uint8_t* out, PieceLevels& levels) noexcept {
+    const std::uint64_t first_group = (from + kGroup - 1) & ~(kGroup - 1);
+    const std::uint64_t last_group = end & ~(kGroup - 1);
+    if (first_group >= last_group) {
+        map_scalar(block, from, end, stretches, gain, out, levels);
+        return;
+    }
+    map_scalar(block, from, first_group, stretches, gain, out, levels);
+    map_groups(block, from, first_group, last_group, stretches, gain, out, levels);
     map_scalar(block, last_group, end, stretches, gain, out + (last_group - from), levels);
 }
 #endif
@@ -336,6 +408,25 @@ SampleStats measure(const float* in, std::uint32_t count) noexcept {
         s.low = lows[k] < s.low ? lows[k] : s.low;
         s.high = highs[k] > s.high ? highs[k] : s.high;
     }
+#elif LTCEXTRACT_HAVE_NEON
+    // The same sums as the SSE2 path, lane by lane, so that the mean is the
+    // same to the last bit on both.
+    float32x4_t low = vdupq_n_f32(1.0f), high = vdupq_n_f32(-1.0f);
+    while (i + 4 <= count) {
+        float32x4_t partial = vdupq_n_f32(0.0f);
+        const std::uint32_t stop = count - i >= 256 ? i + 256 : i + ((count - i) & ~3u);
+        for (; i < stop; i += 4) {
+            const float32x4_t x = clean4(vld1q_f32(in + i));
+            low = vminq_f32(low, x);
+            high = vmaxq_f32(high, x);
+            partial = vaddq_f32(partial, x);
+        }
+        sum += static_cast<double>(vgetq_lane_f32(partial, 0)) + vgetq_lane_f32(partial, 1) +
+               vgetq_lane_f32(partial, 2) + vgetq_lane_f32(partial, 3);
+    }
+    const float lowest = vminvq_f32(low), highest = vmaxvq_f32(high);
+    s.low = lowest < s.low ? lowest : s.low;
+    s.high = highest > s.high ? highest : s.high;
 #endif
     for (; i < count; ++i) {
         const float x = clean(in[i]);
@@ -362,9 +453,19 @@ PieceLevels condition_scalar(const float* block, std::uint32_t block_count, std:
     return condition_with(map_scalar, block, block_count, from, count, how, out);
 }
 
+VectorPath vector_path() noexcept {
+#if LTCEXTRACT_HAVE_SSE2
+    return VectorPath::sse2;
+#elif LTCEXTRACT_HAVE_NEON
+    return VectorPath::neon;
+#else
+    return VectorPath::none;
+#endif
+}
+
 PieceLevels condition(const float* block, std::uint32_t block_count, std::uint32_t from,
                       std::uint32_t count, const Conditioning& how, std::uint8_t* out) noexcept {
-#if LTCEXTRACT_HAVE_SSE2
+#if LTCEXTRACT_HAVE_VECTOR
     return condition_with(map_vector, block, block_count, from, count, how, out);
 #else
     return condition_with(map_scalar, block, block_count, from, count, how, out);

@@ -58,9 +58,15 @@ struct PieceLevels {
 PieceLevels condition(const float* block, std::uint32_t block_count, std::uint32_t from,
                       std::uint32_t count, const Conditioning& how, std::uint8_t* out) noexcept;
 
-// The same bytes, a sample at a time (condition() uses SSE2 where it can).
+// The same bytes, a sample at a time (condition() uses SSE2 or NEON where
+// it can).
 PieceLevels condition_scalar(const float* block, std::uint32_t block_count, std::uint32_t from,
                              std::uint32_t count, const Conditioning& how,
                              std::uint8_t* out) noexcept;
+
+// The vector instructions condition(), measure() and the extremes use in
+// this build; none: the portable code throughout.
+enum class VectorPath { none, sse2, neon };
+VectorPath vector_path() noexcept;
 
 }  // namespace ltcextract::detail

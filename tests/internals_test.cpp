@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The library's parts on their own: the sample conversion (SSE2 and scalar
+// The library's parts on their own: the sample conversion (vector and scalar
 // paths), the probe of a block's first samples, the level changes kept for
 // a frame and the reading of its cells again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -62,9 +63,24 @@ std::vector<std::uint8_t> conditioned(const std::vector<float>& samples, const C
     return bytes;
 }
 
-// The SSE2 path and the scalar path give the same bytes and levels for
-// every length (the vector loop's tail too), every start in the block and
-// every way of conditioning.
+// The build converts with its target's vector instructions: one that fell
+// back to the portable code (its check of the compiler's macros gone wrong)
+// would have the test below compare the scalar path with itself. An arm64
+// build told not to use NEON (-march=armv8-a+nosimd) takes the portable code.
+TEST(Conversion, TheBuildUsesItsTargetsVectorPath) {
+    using ltcextract::detail::VectorPath;
+#if defined(__x86_64__) || defined(_M_X64)
+    EXPECT_EQ(ltcextract::detail::vector_path(), VectorPath::sse2);
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+    EXPECT_EQ(ltcextract::detail::vector_path(), VectorPath::neon);
+#else
+    EXPECT_EQ(ltcextract::detail::vector_path(), VectorPath::none);
+#endif
+}
+
+// The vector path (SSE2 or NEON, whichever the build has) and the scalar
+// path give the same bytes and levels for every length (the vector loop's
+// tail too), every start in the block and every way of conditioning.
 TEST(Conversion, VectorAndScalarPathsAgree) {
     const auto samples = awkward_samples();
     const auto n = static_cast<std::uint32_t>(samples.size());
@@ -83,6 +99,48 @@ TEST(Conversion, VectorAndScalarPathsAgree) {
                 EXPECT_EQ(la.high, lb.high);
             }
         }
+    }
+}
+
+// NaN as 0, anything beyond +-1.0 at +-1.0: what the measures must see.
+float cleaned(float x) { return x != x ? 0.0f : std::clamp(x, -1.0f, 1.0f); }
+
+// The vector measures against a plain loop over the cleaned samples, at
+// lengths around the vector width, the 256-sample partial sums and the
+// sparse look's stride of eight: extremes exact, the mean within the
+// rounding of float partial sums.
+TEST(Conversion, MeasuresAreThoseOfTheCleanedSamples) {
+    const auto samples = awkward_samples();
+    for (std::uint32_t count : {1u, 3u, 4u, 5u, 7u, 8u, 9u, 12u, 255u, 256u, 257u, 1000u, 3021u}) {
+        SCOPED_TRACE("count " + std::to_string(count));
+        float low = cleaned(samples[0]), high = low;
+        double sum = 0.0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            low = std::min(low, cleaned(samples[i]));
+            high = std::max(high, cleaned(samples[i]));
+            sum += cleaned(samples[i]);
+        }
+        const auto stats = ltcextract::detail::measure(samples.data(), count);
+        EXPECT_EQ(stats.low, low);
+        EXPECT_EQ(stats.high, high);
+        EXPECT_NEAR(stats.mean, sum / count, 1e-5);
+
+        // Four samples in every eight, then all after the last whole eight.
+        float sparse_low = 1.0f, sparse_high = -1.0f;
+        std::uint32_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            for (std::uint32_t k = i; k < i + 4; ++k) {
+                sparse_low = std::min(sparse_low, cleaned(samples[k]));
+                sparse_high = std::max(sparse_high, cleaned(samples[k]));
+            }
+        }
+        for (; i < count; ++i) {
+            sparse_low = std::min(sparse_low, cleaned(samples[i]));
+            sparse_high = std::max(sparse_high, cleaned(samples[i]));
+        }
+        const auto sparse = ltcextract::detail::extremes_sparsely(samples.data(), count);
+        EXPECT_EQ(sparse.low, sparse_low);
+        EXPECT_EQ(sparse.high, sparse_high);
     }
 }
 

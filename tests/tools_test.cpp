@@ -43,14 +43,27 @@ std::string slurp(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The command line that starts a program: a cross build's tools start under
+// the emulator its tests run under (its words, then the program's).
+std::vector<std::string> command_for(const std::string& program) {
+    std::vector<std::string> words;
+#ifdef LTCEXTRACT_TOOLS_EMULATOR
+    std::istringstream emulator(LTCEXTRACT_TOOLS_EMULATOR);
+    for (std::string w; emulator >> w;) words.push_back(w);
+#endif
+    words.push_back(program);
+    return words;
+}
+
 // Runs a program with stdout and stderr captured in files (no shell).
 Result run(const std::string& program, const std::vector<std::string>& args) {
     const fs::path dir = fs::temp_directory_path();
     const fs::path out = dir / ("tools_test_out_" + std::to_string(getpid()));
     const fs::path err = dir / ("tools_test_err_" + std::to_string(getpid()));
+    std::vector<std::string> words = command_for(program);
+    words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
@@ -58,7 +71,7 @@ Result run(const std::string& program, const std::vector<std::string>& args) {
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(o, 1);
         dup2(e, 2);
-        execv(program.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
