@@ -44,23 +44,30 @@ std::string slurp(const fs::path& p) {
 }
 
 // The command line that starts a program: a cross build's tools start under
-// the emulator its tests run under (its words, then the program's).
-std::vector<std::string> command_for(const std::string& program) {
+// the emulator its tests run under (its words, then the program's); the
+// build machine's own programs (python3, rsvg-convert) start as they are.
+enum class Built { here, for_the_target };
+std::vector<std::string> command_for(const std::string& program, Built built) {
     std::vector<std::string> words;
 #ifdef LTCEXTRACT_TOOLS_EMULATOR
-    std::istringstream emulator(LTCEXTRACT_TOOLS_EMULATOR);
-    for (std::string w; emulator >> w;) words.push_back(w);
+    if (built == Built::for_the_target) {
+        std::istringstream emulator(LTCEXTRACT_TOOLS_EMULATOR);
+        for (std::string w; emulator >> w;) words.push_back(w);
+    }
+#else
+    (void)built;
 #endif
     words.push_back(program);
     return words;
 }
 
 // Runs a program with stdout and stderr captured in files (no shell).
-Result run(const std::string& program, const std::vector<std::string>& args) {
+Result run(const std::string& program, const std::vector<std::string>& args,
+           Built built = Built::for_the_target) {
     const fs::path dir = fs::temp_directory_path();
     const fs::path out = dir / ("tools_test_out_" + std::to_string(getpid()));
     const fs::path err = dir / ("tools_test_err_" + std::to_string(getpid()));
-    std::vector<std::string> words = command_for(program);
+    std::vector<std::string> words = command_for(program, built);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
@@ -730,11 +737,12 @@ TEST_P(PlotTest, ParsesRendersAndReads) {
         ADD_FAILURE() << "python3 not found: the SVG is not parsed";
     } else {
         const Result xml = run(PYTHON3_PATH, {"-c", "import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])",
-                                              path("p.svg")});
+                                              path("p.svg")},
+                               Built::here);
         EXPECT_EQ(xml.status, 0) << xml.err;
     }
     if (std::string(RSVG_CONVERT_PATH).empty()) GTEST_SKIP() << "rsvg-convert (librsvg2-bin) not found; not rendered";
-    const Result png = run(RSVG_CONVERT_PATH, {"-o", path("p.png"), path("p.svg")});
+    const Result png = run(RSVG_CONVERT_PATH, {"-o", path("p.png"), path("p.svg")}, Built::here);
     ASSERT_EQ(png.status, 0) << png.err;
     EXPECT_EQ(png.err, "");
     const std::string bytes = slurp(path("p.png"));
@@ -902,7 +910,8 @@ TEST_F(ToolsTest, JsonLinesOneObjectEveryFile) {
                                              "import json, sys\n"
                                              "docs = [json.loads(l) for l in open(sys.argv[1])]\n"
                                              "print(len(docs), sum('error' in d for d in docs))\n",
-                                             path("out.jsonl")});
+                                             path("out.jsonl")},
+                                  Built::here);
     EXPECT_EQ(parsed.status, 0) << parsed.err;
     EXPECT_EQ(parsed.out, "4 2\n");
 }
