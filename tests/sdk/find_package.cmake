@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Builds tests/consumer against the unpacked SDK with find_package(ltcextract)
 # (the SDK's CMake package: the DLL and its import library), cross-compiled
-# with MinGW-w64's GCC toolchain, and runs it under Wine beside the DLL.
+# with MinGW-w64's GCC toolchain, and runs it under Wine beside the DLL,
+# which the package names for the consumer to copy.
 # -DSDK= (unpacked SDK) -DSOURCE= (tests/consumer) -DTOOLCHAIN= -DWORK= -DGENERATOR= -DWINE=
 file(REMOVE_RECURSE "${WORK}")
 function(run)
@@ -24,7 +25,10 @@ if(NOT found MATCHES "=${SDK}/lib/cmake/ltcextract$")
   message(FATAL_ERROR "find_package took another ltcextract: ${found}")
 endif()
 run("${CMAKE_COMMAND}" --build "${WORK}")
-file(COPY "${SDK}/bin/ltcextract.dll" DESTINATION "${WORK}")
+# The consumer copies the package's DLL beside itself (TARGET_RUNTIME_DLLS).
+if(NOT EXISTS "${WORK}/ltcextract.dll")
+  message(FATAL_ERROR "the package's ltcextract::ltcextract names no DLL to put beside consumer.exe")
+endif()
 execute_process(COMMAND "${WINE}" consumer.exe WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE rc
   OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "called ConvertBufferToTime")
