@@ -29,8 +29,12 @@ run("${CMAKE_COMMAND}" --build "${WORK}")
 if(NOT EXISTS "${WORK}/ltcextract.dll")
   message(FATAL_ERROR "the package's ltcextract::ltcextract names no DLL to put beside consumer.exe")
 endif()
+# Output through files: Wine's own processes, when this run starts them,
+# keep the output they were given open, and a pipe would wait for them.
 execute_process(COMMAND "${WINE}" consumer.exe WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE rc
-  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  OUTPUT_FILE "${WORK}/run.out" ERROR_FILE "${WORK}/run.err")
+file(READ "${WORK}/run.out" out)
+file(READ "${WORK}/run.err" err)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "called ConvertBufferToTime")
   message(FATAL_ERROR "consumer.exe under Wine: exit ${rc}\n${out}${err}")
 endif()
