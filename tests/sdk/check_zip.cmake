@@ -32,8 +32,10 @@ output_of(dll_sections "${OBJDUMP}" -h "${dll}")
 if(dll_sections MATCHES "\\.debug_")
   message(FATAL_ERROR "ltcextract.dll still carries DWARF sections:\n${dll_sections}")
 endif()
+# (GCC's DLL keeps a string table for its long section names, which the
+# header points to as if it were a symbol table; the count is what matters.)
 output_of(headers "${READOBJ}" --file-headers "${dll}")
-if(NOT headers MATCHES "SymbolCount: 0\n" OR NOT headers MATCHES "PointerToSymbolTable: 0x0\n")
+if(NOT headers MATCHES "SymbolCount: 0\n")
   message(FATAL_ERROR "ltcextract.dll has a COFF symbol table:\n${headers}")
 endif()
 
