@@ -25,10 +25,16 @@ install(FILES
   "${PROJECT_BINARY_DIR}/ltcextract-config-version.cmake"
   DESTINATION "${LTCEXTRACT_CMAKE_DIR}" COMPONENT dev)
 
-# Relocatable: the prefix is found from where the .pc file lies.
-file(RELATIVE_PATH LTCEXTRACT_PC_TO_PREFIX
-  "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")
-string(REGEX REPLACE "/$" "" LTCEXTRACT_PC_TO_PREFIX "${LTCEXTRACT_PC_TO_PREFIX}")
+# A Debian package names its prefix (/usr); any other install is
+# relocatable: the prefix is found from where the .pc file lies.
+if(LTCEXTRACT_DEB)
+  set(LTCEXTRACT_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH _pc_to_prefix
+    "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")
+  string(REGEX REPLACE "/$" "" _pc_to_prefix "${_pc_to_prefix}")
+  set(LTCEXTRACT_PC_PREFIX "\${pcfiledir}/${_pc_to_prefix}")
+endif()
 configure_file("${PROJECT_SOURCE_DIR}/cmake/ltcextract.pc.in"
   "${PROJECT_BINARY_DIR}/ltcextract.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/ltcextract.pc"

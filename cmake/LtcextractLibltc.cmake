@@ -22,7 +22,9 @@ option(LTCEXTRACT_LIBLTC_FROM_SOURCE
 
 if((WIN32 OR LTCEXTRACT_LIBLTC_FROM_SOURCE) AND NOT LTCEXTRACT_LIBLTC_SOURCE_DIR)
   set(_ltc_fetched "${PROJECT_BINARY_DIR}/_deps/libltc")
-  if(NOT EXISTS "${_ltc_fetched}/libltc-1.3.2/src/decoder.c")
+  # The tarball itself goes into the SDK zip (LTCEXTRACT_LIBLTC_TARBALL).
+  set(LTCEXTRACT_LIBLTC_TARBALL "${_ltc_fetched}/libltc_1.3.2.orig.tar.gz")
+  if(NOT EXISTS "${_ltc_fetched}/libltc-1.3.2/src/decoder.c" OR NOT EXISTS "${LTCEXTRACT_LIBLTC_TARBALL}")
     message(STATUS "Fetching libltc's source (Debian source package) into ${_ltc_fetched}")
     execute_process(
       COMMAND "${PROJECT_SOURCE_DIR}/scripts/fetch-libltc-source" "${_ltc_fetched}"

@@ -3,8 +3,10 @@
 #   libltcextract1      the shared library
 #   libltcextract-dev   header, .so link, CMake package, pkg-config file
 #   ltcextract-tools    ltcscan, ltcsynth and their man pages
-# Each carries /usr/share/doc/<package>/copyright and changelog.gz; the
-# library's also libltc's licence text.
+# Each carries /usr/share/doc/<package>/copyright (which points to the LGPL
+# and GPL texts in /usr/share/common-licenses) and changelog.gz. The library
+# and -dev are Multi-Arch: same: everything of theirs that differs between
+# architectures is in the multiarch libdir.
 set(_doc "${CMAKE_INSTALL_DATADIR}/doc")
 find_program(LTCEXTRACT_GZIP gzip REQUIRED)
 set(_pkgdir "${PROJECT_BINARY_DIR}/debian")
@@ -38,8 +40,6 @@ foreach(pair IN LISTS _packages)
   install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian/copyright" "${_pkgdir}/changelog.gz"
     DESTINATION "${_doc}/${package}" COMPONENT ${component})
 endforeach()
-install(FILES "${PROJECT_SOURCE_DIR}/licenses/LGPL-3.0.txt" DESTINATION "${_doc}/libltcextract1"
-  COMPONENT runtime)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ltcextract)
@@ -56,16 +56,29 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# shlibs and symbols both ask for >= the version that brought the symbol, so
+# a package built against 1.0.0 takes any later 1.x.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# CPack puts the project's summary above every package's description unless
+# the summary is CPack's own default; so each description below starts with
+# its package's synopsis.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
+# CPack writes no Multi-Arch field and calls ldconfig from postinst and
+# postrm; this script adds the field and drops those calls (the ldconfig
+# trigger does the work) in the finished packages.
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/debian/finish-debs.cmake")
+set(CPACK_LTCEXTRACT_MULTIARCH_SAME libltcextract1 libltcextract-dev)
 set(_v "${PROJECT_VERSION}")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libltcextract1)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-# Debian runs ldconfig through a trigger (CPack's own postinst call stays too).
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/cmake/debian/triggers")
+# Debian runs ldconfig through a trigger.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+  "${PROJECT_SOURCE_DIR}/cmake/debian/triggers" "${PROJECT_SOURCE_DIR}/cmake/debian/symbols")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The synopsis is the project's description; these are the long ones.
-set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "ltcextract reads the SMPTE linear timecode (LTC) at the start of a block of
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "read SMPTE linear timecode from blocks of audio - library
+ltcextract reads the SMPTE linear timecode (LTC) at the start of a block of
 mono float samples, at any sample rate from 8 to 192 kHz, and never answers
 a time the signal does not carry. Its one function, ConvertBufferToTime,
 runs in the host's process; libltc does the bit decoding.
@@ -75,7 +88,8 @@ This package holds the shared library.")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libltcextract-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libltcextract1 (= ${_v})")
-set(CPACK_DEBIAN_DEV_DESCRIPTION "ltcextract reads the SMPTE linear timecode (LTC) at the start of a block of
+set(CPACK_DEBIAN_DEV_DESCRIPTION "read SMPTE linear timecode from blocks of audio - development files
+ltcextract reads the SMPTE linear timecode (LTC) at the start of a block of
 mono float samples, at any sample rate from 8 to 192 kHz, and never answers
 a time the signal does not carry.
 .
@@ -86,7 +100,8 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ltcextract-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION sound)
 # ltcscan loads the library at run time, so dpkg-shlibdeps cannot see it.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libltcextract1 (= ${_v})")
-set(CPACK_DEBIAN_TOOLS_DESCRIPTION "ltcscan reads the LTC in an audio file block by block through the
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION "scan audio files for SMPTE linear timecode, write LTC test signals
+ltcscan reads the LTC in an audio file block by block through the
 ltcextract library, as a host application does; ltcsynth writes LTC test
 signals (any rate, frame rate, level, channel layout and sample format).
 ltcscan reads WAV, FLAC and AIFF through libsndfile and, through FFmpeg,

@@ -1,25 +1,68 @@
 # SPDX-License-Identifier: MIT
 # The Windows SDK zip (target `sdk`, built with the windows preset):
-#   bin/ltcextract.dll (stripped), bin/ltcextract.dll.debug, lib/ltcextract.lib
-#   (MSVC import library), lib/ltcextract.def, include/ltcextract.h, README.md,
-#   LICENSE, THIRD-PARTY.md and licenses/ (libltc's LGPL-3.0 and the GPL-3.0 it
-#   builds on).
+#   bin/ltcextract.dll (stripped) and its debug information: ltcextract.pdb
+#     (clang and lld: CodeView, for Visual Studio and WinDbg) or
+#     ltcextract.dll.debug (GCC: DWARF, for gdb)
+#   lib/ltcextract.lib (MSVC import library), lib/ltcextract.def
+#   lib/cmake/ltcextract/ (find_package(ltcextract): ltcextract::ltcextract)
+#   include/ltcextract.h, README.md, LICENSE, THIRD-PARTY.md, licenses/
+#     (libltc's LGPL-3.0 and the GPL-3.0 it builds on)
+#   source/: what the LGPL asks for beside a DLL that links libltc in
+#     statically: libltc's source as built, scripts/fetch-libltc-source, and
+#     RELINK.md (where ltcextract's source is, how to rebuild the DLL).
+include(CMakePackageConfigHelpers)
 set(LTCEXTRACT_SDK_NAME "ltcextract-${PROJECT_VERSION}-win64")
 set(LTCEXTRACT_SDK_ZIP "${PROJECT_BINARY_DIR}/${LTCEXTRACT_SDK_NAME}.zip")
 set(_sdk "${PROJECT_BINARY_DIR}/sdk/${LTCEXTRACT_SDK_NAME}")
+set(_parts "${PROJECT_BINARY_DIR}/sdk-parts")
 set(_bin "$<TARGET_FILE_DIR:ltcextract>")
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(LTCEXTRACT_SDK_DEBUG_FILE "ltcextract.pdb")
+  set(_debug_file "${_bin}/ltcextract.pdb")
+else()
+  set(LTCEXTRACT_SDK_DEBUG_FILE "ltcextract.dll.debug")
+  set(_debug_file "$<TARGET_FILE:ltcextract>.debug")
+endif()
+
+# libltc's source as the DLL was built from it: the fetched tarball as it
+# came, or else the tree the build was pointed at, packed.
+set(LTCEXTRACT_LIBLTC_VERSION 1.3.2)
+if(LTCEXTRACT_LIBLTC_TARBALL)
+  get_filename_component(LTCEXTRACT_LIBLTC_ARCHIVE "${LTCEXTRACT_LIBLTC_TARBALL}" NAME)
+  set(_libltc_archive_command "${CMAKE_COMMAND}" -E copy "${LTCEXTRACT_LIBLTC_TARBALL}" "${_sdk}/source/")
+else()
+  set(LTCEXTRACT_LIBLTC_ARCHIVE "libltc-source.tar.gz")
+  get_filename_component(_tree "${LTCEXTRACT_LIBLTC_SOURCE_DIR}" ABSOLUTE)
+  get_filename_component(_tree_parent "${_tree}" DIRECTORY)
+  get_filename_component(_tree_name "${_tree}" NAME)
+  set(_libltc_archive_command "${CMAKE_COMMAND}" -E chdir "${_tree_parent}"
+    "${CMAKE_COMMAND}" -E tar czf "${_sdk}/source/${LTCEXTRACT_LIBLTC_ARCHIVE}" "${_tree_name}")
+endif()
+
+configure_file("${PROJECT_SOURCE_DIR}/docs/windows-relink.md" "${_parts}/RELINK.md" @ONLY)
+write_basic_package_version_file("${_parts}/ltcextract-config-version.cmake"
+  VERSION "${PROJECT_VERSION}" COMPATIBILITY SameMajorVersion)
+
 add_custom_command(OUTPUT "${LTCEXTRACT_SDK_ZIP}"
   COMMAND "${CMAKE_COMMAND}" -E rm -rf "${PROJECT_BINARY_DIR}/sdk"
-  COMMAND "${CMAKE_COMMAND}" -E make_directory "${_sdk}/bin" "${_sdk}/lib" "${_sdk}/include" "${_sdk}/licenses"
-  COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:ltcextract>" "$<TARGET_FILE:ltcextract>.debug" "${_sdk}/bin/"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${_sdk}/bin" "${_sdk}/lib/cmake/ltcextract"
+    "${_sdk}/include" "${_sdk}/licenses" "${_sdk}/source"
+  COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:ltcextract>" "${_debug_file}" "${_sdk}/bin/"
   COMMAND "${CMAKE_COMMAND}" -E copy "${_bin}/ltcextract.lib" "${PROJECT_SOURCE_DIR}/src/ltcextract.def" "${_sdk}/lib/"
+  COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/cmake/sdk/ltcextract-config.cmake"
+    "${_parts}/ltcextract-config-version.cmake" "${_sdk}/lib/cmake/ltcextract/"
   COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/include/ltcextract.h" "${_sdk}/include/"
   COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/docs/windows-sdk.md" "${_sdk}/README.md"
   COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_SOURCE_DIR}/THIRD-PARTY.md" "${_sdk}/"
   COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/licenses/LGPL-3.0.txt" "${PROJECT_SOURCE_DIR}/licenses/GPL-3.0.txt" "${_sdk}/licenses/"
+  COMMAND ${_libltc_archive_command}
+  COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/scripts/fetch-libltc-source" "${_parts}/RELINK.md" "${_sdk}/source/"
   COMMAND "${CMAKE_COMMAND}" -E chdir "${PROJECT_BINARY_DIR}/sdk" "${CMAKE_COMMAND}" -E tar cf "${LTCEXTRACT_SDK_ZIP}" --format=zip "${LTCEXTRACT_SDK_NAME}"
   WORKING_DIRECTORY "${PROJECT_BINARY_DIR}"
   DEPENDS ltcextract "${PROJECT_SOURCE_DIR}/docs/windows-sdk.md" "${PROJECT_SOURCE_DIR}/LICENSE"
     "${PROJECT_SOURCE_DIR}/THIRD-PARTY.md" "${PROJECT_SOURCE_DIR}/include/ltcextract.h"
+    "${PROJECT_SOURCE_DIR}/cmake/sdk/ltcextract-config.cmake" "${_parts}/RELINK.md"
+    "${PROJECT_SOURCE_DIR}/scripts/fetch-libltc-source"
   COMMENT "Packing ${LTCEXTRACT_SDK_NAME}.zip")
 add_custom_target(sdk ALL DEPENDS "${LTCEXTRACT_SDK_ZIP}")

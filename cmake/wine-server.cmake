@@ -5,7 +5,15 @@
 # few seconds, and a program that starts just as it goes may fail to start.
 # The 300 s are a bound for a run that is killed before it stops the server.
 if(MODE STREQUAL "start")
-  execute_process(COMMAND "${WINESERVER}" -p300 RESULT_VARIABLE rc ERROR_VARIABLE err)
+  # Its messages go to a file, not a pipe: a server that this call starts
+  # keeps the output it was given open, and with a pipe the call would wait
+  # for the server to end.
+  string(RANDOM LENGTH 8 tag)
+  set(log "${CMAKE_CURRENT_BINARY_DIR}/wineserver-start-${tag}.log")
+  execute_process(COMMAND "${WINESERVER}" -p300 RESULT_VARIABLE rc
+    OUTPUT_FILE /dev/null ERROR_FILE "${log}")
+  file(READ "${log}" err)
+  file(REMOVE "${log}")
   # 2: a server of this prefix is already up, which serves as well.
   if(NOT rc EQUAL 0 AND NOT rc EQUAL 2)
     message(FATAL_ERROR "wineserver -p300 failed (${rc}): ${err}")

@@ -19,4 +19,13 @@ run("${DLLTOOL}" -m i386:x86-64 -d "${SOURCE}/kernel32.def" -l kernel32.lib)
 run("${LLD_LINK}" /nologo /entry:mainCRTStartup /subsystem:console /nodefaultlib
     /out:msvc_host.exe host.obj "${SDK}/lib/ltcextract.lib" kernel32.lib)
 file(COPY "${SDK}/bin/ltcextract.dll" DESTINATION "${WORK}")
-run("${WINE}" msvc_host.exe)
+# Output through files: Wine's own processes, when this run starts them,
+# keep the output they were given open, and a pipe would wait for them.
+execute_process(COMMAND "${WINE}" msvc_host.exe WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE rc
+  OUTPUT_FILE "${WORK}/run.out" ERROR_FILE "${WORK}/run.err")
+file(READ "${WORK}/run.out" out)
+file(READ "${WORK}/run.err" err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "msvc_host.exe under Wine: exit ${rc}\n${out}${err}")
+endif()
+message(STATUS "${out}")

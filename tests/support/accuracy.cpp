@@ -177,7 +177,14 @@ void Tally::add(const Tally& t) {
 std::optional<Timecode> plain_libltc(const float* samples, std::size_t count) {
     LTCDecoder* decoder = ltc_decoder_create(1920, 32);
     if (decoder == nullptr) throw std::runtime_error("ltc_decoder_create failed");
-    ltc_decoder_write_float(decoder, const_cast<float*>(samples), count, 0);
+    // libltc's float feed turns a sample into a byte by a conversion that C
+    // leaves undefined beyond about +-1.008: GCC's code wraps such a sample
+    // round (a loud one becomes a quiet one of the other sign), clang's
+    // saturates it. A host clamps its samples first, so the plain reading
+    // does too, and reads the same whichever compiler built libltc.
+    std::vector<float> clamped(samples, samples + count);
+    for (float& x : clamped) x = std::isnan(x) ? 0.0f : std::min(1.0f, std::max(-1.0f, x));
+    ltc_decoder_write_float(decoder, clamped.data(), clamped.size(), 0);
     LTCFrameExt frame{};
     std::optional<Timecode> result;
     if (ltc_decoder_read(decoder, &frame) > 0) result = time_of(frame.ltc);
