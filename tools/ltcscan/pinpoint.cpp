@@ -28,6 +28,23 @@ public:
         return read_timecode(convert_, buffers_[static_cast<std::size_t>(channel_)].data(), got);
     }
 
+    // The root mean square of the samples in [first, first + count).
+    double level(int64_t first, int64_t count) {
+        first = std::max<int64_t>(0, first);
+        count = std::min(count, audio_.frames() - first);
+        double sum = 0;
+        int64_t done = 0;
+        const auto& buffer = buffers_[static_cast<std::size_t>(channel_)];
+        while (done < count) {
+            const auto want = static_cast<std::size_t>(std::min<int64_t>(count - done, static_cast<int64_t>(window_)));
+            const std::size_t got = audio_.read(first + done, want, {channel_}, buffers_, 0);
+            if (got == 0) break;
+            for (std::size_t i = 0; i < got; ++i) sum += static_cast<double>(buffer[i]) * buffer[i];
+            done += static_cast<int64_t>(got);
+        }
+        return done > 0 ? std::sqrt(sum / static_cast<double>(done)) : 0.0;
+    }
+
 private:
     AudioReader& audio_;
     ConvertFn convert_;
@@ -46,6 +63,33 @@ int64_t last_true(int64_t lo, int64_t hi, const std::function<bool(int64_t)>& ho
         else hi = mid;
     }
     return lo;
+}
+
+// Slots beyond the last frame of a run that must read nothing of it, where
+// the signal goes on at its level, before the run is taken to end there.
+constexpr int64_t kSlotsToEnd = 4;
+// A level this far below the last frame's is no longer LTC (-20 dB).
+constexpr double kQuietRatio = 0.1;
+
+// How far a run of frames reaches from slot 0, within [0, limit], and how
+// many slots after it were asked about and read none of it. A frame that
+// does not read (a rough frame of a lossy-coded signal) need not end the run:
+// where one of the next few slots follows on, the search goes on from there.
+struct RunReach {
+    int64_t slot = 0;
+    int64_t not_following = 0;
+};
+
+RunReach run_reach(int64_t limit, const std::function<bool(int64_t)>& follows) {
+    int64_t lo = 0;
+    for (;;) {
+        lo = last_true(lo, limit + 1, follows);
+        const int64_t last_asked = std::min(limit, lo + kSlotsToEnd);
+        int64_t k = lo + 1;
+        while (k <= last_asked && !follows(k)) ++k;
+        if (k > last_asked) return {lo, last_asked - lo};
+        lo = k;
+    }
 }
 
 FramePoint point(int64_t number, double start, std::size_t block, const Counting& c) {
@@ -159,10 +203,28 @@ TimecodeEnds find_timecode_ends(const Analysis& a, AudioReader& audio, ConvertFn
         static_cast<int64_t>(std::floor((static_cast<double>(audio.frames()) - ends.last.start) / a.period));
     // The end first: the scan has just read there, and a stream that is
     // decoded through to go back (MP3, Ogg) then goes back only once.
-    const int64_t on = after <= 0 ? 0 : last_true(0, after + 1, [&](int64_t k) { return follows(ends.last, k); });
-    const int64_t back = before <= 0 ? 0 : last_true(0, before + 1, [&](int64_t k) { return follows(ends.first, -k); });
-    ends.first = point(ends.first.number - a.direction * back, slot_start(ends.first, -back), ends.first.block, c);
-    ends.last = point(ends.last.number + a.direction * on, slot_start(ends.last, on), ends.last.block, c);
+    const RunReach on = after <= 0 ? RunReach{} : run_reach(after, [&](int64_t k) { return follows(ends.last, k); });
+    const RunReach back =
+        before <= 0 ? RunReach{} : run_reach(before, [&](int64_t k) { return follows(ends.first, -k); });
+    ends.first = point(ends.first.number - a.direction * back.slot, slot_start(ends.first, -back.slot),
+                       ends.first.block, c);
+    ends.last = point(ends.last.number + a.direction * on.slot, slot_start(ends.last, on.slot), ends.last.block, c);
+    // The timecode ends where its frames do only where the signal says so:
+    // its level falls away there, or it goes on for several frames that
+    // read nothing of the run. Beside fewer unread frames than that, at a
+    // level like the frames', it cannot tell.
+    const auto frame = static_cast<int64_t>(std::llround(a.period));
+    auto ends_there = [&](const RunReach& reach, double last_frame, double beyond, int64_t beyond_frames) {
+        if (reach.not_following >= kSlotsToEnd) return true;
+        const double inside = slots.level(std::llround(last_frame), frame);
+        const double outside = slots.level(std::llround(beyond), beyond_frames * frame);
+        return inside > 0 && outside < kQuietRatio * inside;
+    };
+    const int64_t beyond_last = std::max<int64_t>(1, on.not_following);
+    const int64_t beyond_first = std::max<int64_t>(1, back.not_following);
+    ends.last_sure = ends_there(on, ends.last.start, ends.last.start + a.period, beyond_last);
+    ends.first_sure = ends_there(back, ends.first.start,
+                                 ends.first.start - static_cast<double>(beyond_first) * a.period, beyond_first);
     ends.exact = true;
     return ends;
 }
