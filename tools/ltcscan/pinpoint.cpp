@@ -80,11 +80,14 @@ struct RunReach {
     int64_t not_following = 0;
 };
 
-RunReach run_reach(int64_t limit, const std::function<bool(int64_t)>& follows) {
+// `readable` is the last slot whose frame a level change can complete
+// within the file.
+RunReach run_reach(int64_t limit, int64_t readable, const std::function<bool(int64_t)>& follows) {
     int64_t lo = 0;
     for (;;) {
         lo = last_true(lo, limit + 1, follows);
-        const int64_t last_asked = std::min(limit, lo + kSlotsToEnd);
+        const int64_t last_asked = std::min(readable, lo + kSlotsToEnd);
+        if (last_asked <= lo) return {lo, 0};
         int64_t k = lo + 1;
         while (k <= last_asked && !follows(k)) ++k;
         if (k > last_asked) return {lo, last_asked - lo};
@@ -203,9 +206,14 @@ TimecodeEnds find_timecode_ends(const Analysis& a, AudioReader& audio, ConvertFn
         static_cast<int64_t>(std::floor((static_cast<double>(audio.frames()) - ends.last.start) / a.period));
     // The end first: the scan has just read there, and a stream that is
     // decoded through to go back (MP3, Ogg) then goes back only once.
-    const RunReach on = after <= 0 ? RunReach{} : run_reach(after, [&](int64_t k) { return follows(ends.last, k); });
+    // The frame in the last slot before the end completes only with a level
+    // change after it, a sample at least before the end.
+    const auto readable_after = static_cast<int64_t>(
+        std::floor((static_cast<double>(audio.frames()) - ends.last.start - 1.0) / a.period)) - 1;
+    const RunReach on =
+        after <= 0 ? RunReach{} : run_reach(after, readable_after, [&](int64_t k) { return follows(ends.last, k); });
     const RunReach back =
-        before <= 0 ? RunReach{} : run_reach(before, [&](int64_t k) { return follows(ends.first, -k); });
+        before <= 0 ? RunReach{} : run_reach(before, before, [&](int64_t k) { return follows(ends.first, -k); });
     ends.first = point(ends.first.number - a.direction * back.slot, slot_start(ends.first, -back.slot),
                        ends.first.block, c);
     ends.last = point(ends.last.number + a.direction * on.slot, slot_start(ends.last, on.slot), ends.last.block, c);
