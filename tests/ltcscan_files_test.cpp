@@ -312,7 +312,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StopCase{"SilenceToTheEnd", 60, 0, false, true},
                       StopCase{"ToneToTheEnd", 60, 0, true, true},
                       // The last two frames before the end: too few to tell.
-                      StopCase{"ToneOverTheLastFrames", 72, 0, true, false}),
+                      StopCase{"ToneOverTheLastFrames", 72, 0, true, false},
+                      // One frame that does not read after the last block's,
+                      // halfway to the end where the search asks first.
+                      StopCase{"OneFrameUnreadThenLtc", 63, 1, true, false},
+                      StopCase{"OneFrameSilentThenLtc", 63, 1, false, false}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 // --- Short blocks ---------------------------------------------------------------------

@@ -359,6 +359,42 @@ TEST_F(MediaTest, ATrackEndingEarly) {
     EXPECT_NE(buffers[1], std::vector<float>(1000, 0.0f));
 }
 
+// --- Frames a lossy codec leaves rough ----------------------------------------------------
+
+// Twenty seconds of ltcsynth's LTC through Opus: some frames come back so
+// rough that the library gives them only partway into the next frame, or not
+// at all, while the signal runs on at its level. None of them is a
+// discontinuity or the timecode's end; every frame placed is where it was
+// written. (At 64 kbit/s one of the last frames does not read.)
+struct RoughCase {
+    const char* name;
+    const char* bitrate;
+};
+
+void PrintTo(const RoughCase& c, std::ostream* os) { *os << c.name; }
+
+class RoughFrameTest : public MediaTest, public ::testing::WithParamInterface<RoughCase> {};
+
+TEST_P(RoughFrameTest, NoDiscontinuityNorEarlyStop) {
+    const RoughCase c = GetParam();
+    const std::string wav = path("long.wav"), coded = path(std::string("rough_") + c.name + ".ogg");
+    const Result w = run({LTCSYNTH_PATH, "--force", "--duration", "20", "--start", "10:00:00:00", "--sample-format",
+                          "float", wav}, dir_);
+    ASSERT_EQ(w.status, 0) << w.err;
+    ffmpeg({"-i", wav, "-c:a", "libopus", "-b:a", c.bitrate}, coded);
+    const Result r = scan({"--json", coded});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("20 block(s) read, 20 with timecode; 25 fps"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no discontinuity"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("stops"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("\"stops_early\": false"), std::string::npos);
+    expect_frames_where_written(r.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Opus, RoughFrameTest,
+                         ::testing::Values(RoughCase{"At64k", "64k"}, RoughCase{"At128k", "128k"}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
 // --- Streams without a length --------------------------------------------------------
 
 // ffmpeg writing WAV to a pipe cannot go back to fill in the length: the
