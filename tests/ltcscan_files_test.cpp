@@ -218,9 +218,10 @@ TEST_F(ScanFiles, ASpliceJustAfterABlockStart) {
 // first sample) after an Opus round trip at 128 kbit/s, channel 1 kept as
 // 16-bit FLAC from a whole second of the decoded file: frame k of the
 // fixture starts at sample k * 1920 and carries the label `first` + k.
-// At the second block the library gives the frame that starts there only
-// partway into the one after it, and again some way later: the shortest
-// prefix that gives it ends inside a frame.
+// Around the second block's start a frame is rough: the library gives it
+// only partway into the one after it (and again some way later), so that the
+// shortest prefix that gives it ends inside a frame, or gives it complete
+// some samples after its end.
 struct CodedCase {
     const char* name;
     const char* file;
@@ -263,7 +264,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Read as a repeat and a jump of a frame, 10:02:53:00 placed 0.88 frame late.
         CodedCase{"FramePlacedLate", "opus128k_from_10-02-52-00.flac", {10, 2, 52, 0}},
         // Read as 23.976 fps from a frame length measured off a boundary.
-        CodedCase{"FrameLengthMisread", "opus128k_from_10-11-23-00.flac", {10, 11, 23, 0}}),
+        CodedCase{"FrameLengthMisread", "opus128k_from_10-11-23-00.flac", {10, 11, 23, 0}},
+        // The frame before the second block's completes 25 samples late.
+        CodedCase{"FrameBeforeRough", "opus128k_from_10-45-14-00.flac", {10, 45, 14, 0}}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 // The timecode stops where a frame does not read only where the signal says

@@ -167,8 +167,10 @@ public:
         if (!end) return std::nullopt;
         if (!phase_.has_period()) measure_period(block, channel, *end);
         const bool next = end_is_of_the_frame_after(block, channel, origin, tc, *end);
-        // A shortest prefix that is not a frame boundary places nothing.
-        if (!ends_a_frame_there(block, channel, *end, &tc, next)) return std::nullopt;
+        // A shortest prefix that is not a frame boundary places nothing: one
+        // where the frames before put a boundary is taken, any other asked
+        // about from before it.
+        if (!on_the_frame_grid(*end) && !ends_a_frame_there(block, channel, *end, &tc, next)) return std::nullopt;
         phase_.observe(*end);
         return FrameEnd{*end, next ? 2 : 1};
     }
@@ -237,6 +239,14 @@ private:
                std::fabs(static_cast<double>(end->at - start) - phase_.period()) <= 0.05 * phase_.period();
     }
 
+    // Whether `at` is within two samples of a boundary the frames before put
+    // there (a lossy codec moves a level change by a sample or so).
+    bool on_the_frame_grid(int64_t at) const {
+        if (!phase_.has_period()) return false;
+        const auto boundary = phase_.guess_boundary(at - std::llround(phase_.period() / 2));
+        return boundary && std::llabs(*boundary - at) <= 2;
+    }
+
     // Whether a frame boundary lies at `at`, the end of the frame answered
     // (`of_next`: of the frame after it): from a little more than a frame
     // before it, a frame completes at `at` and not a sample sooner, and it is
@@ -285,8 +295,11 @@ private:
             prefix = count;
         }
         prefix = shortest_prefix_giving(convert_, buffer.data(), prefix, *before, prefix);
+        // Further out than the frames before place a boundary, the frame
+        // before is rough (a lossy codec) or a splice moved the phase: the
+        // block's own frame end is found instead.
         const double off = std::fabs(static_cast<double>(prefix) - static_cast<double>(guess));
-        if (off > 0.05 * phase_.period()) return std::nullopt;
+        if (off > std::max(3.0, 0.005 * phase_.period())) return std::nullopt;
         const int64_t at = from + static_cast<int64_t>(prefix) - 1;
         if (at < block.first()) return std::nullopt;
         // The block's answer is the frame that ends there (the block's first
