@@ -314,8 +314,10 @@ INSTANTIATE_TEST_SUITE_P(
     Ends, TimecodeStop,
     ::testing::Values(StopCase{"SilenceToTheEnd", 60, 0, false, true},
                       StopCase{"ToneToTheEnd", 60, 0, true, true},
-                      // The last two frames before the end: too few to tell.
+                      // The last frames before the end: too few to tell
+                      // from what reads, but silence says so.
                       StopCase{"ToneOverTheLastFrames", 72, 0, true, false},
+                      StopCase{"SilenceOverTheLastFrames", 73, 0, false, true},
                       // One frame that does not read after the last block's,
                       // halfway to the end where the search asks first.
                       StopCase{"OneFrameUnreadThenLtc", 63, 1, true, false},

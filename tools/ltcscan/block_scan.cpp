@@ -223,7 +223,8 @@ private:
                 }
             }
         }
-        if (found->frames_after == 0 && !completed_from(found->at) && !completes_a_frame_later(block, channel, tc, found->at)) {
+        if (found->frames_after == 0 && !completed_from(found->at) &&
+            !completes_a_frame_later(block, channel, tc, found->at)) {
             return std::nullopt;
         }
         return found;
@@ -234,7 +235,8 @@ private:
     // not give it within a frame (a rough frame the library reads only
     // partway into the one after).
     bool completes_a_frame_later(Block& block, int channel, const Timecode& tc, int64_t start) {
-        const auto end = boundary_near(block, channel, tc, std::llround(static_cast<double>(start) + phase_.period()));
+        const int64_t guess = std::llround(static_cast<double>(start) + phase_.period());
+        const auto end = boundary_near(block, channel, tc, guess);
         return end && end->frames_after == 1 &&
                std::fabs(static_cast<double>(end->at - start) - phase_.period()) <= 0.05 * phase_.period();
     }
@@ -250,12 +252,14 @@ private:
     // Whether a frame boundary lies at `at`, the end of the frame answered
     // (`of_next`: of the frame after it): from a little more than a frame
     // before it, a frame completes at `at` and not a sample sooner, and it is
-    // `tc` or, with `of_next`, another (any frame where `tc` is null). The shortest prefix of a block that
-    // gives a frame is not always a boundary: on a lossy-coded signal the
-    // library may give a frame partway into the one after it (and not again
-    // for a while after), so that the prefix ends inside a frame.
+    // `tc` or, with `of_next`, another (any frame where `tc` is null). The
+    // shortest prefix of a block that gives a frame is not always a
+    // boundary: on a lossy-coded signal the library may give a frame partway
+    // into the one after it (and not again for a while after), so that the
+    // prefix ends inside a frame.
     bool ends_a_frame_there(Block& block, int channel, int64_t at, const Timecode* tc, bool of_next) {
-        const auto lead = static_cast<int64_t>(std::ceil(1.1 * (phase_.has_period() ? phase_.period() : longest_frame(rate_))));
+        const double frame = phase_.has_period() ? phase_.period() : longest_frame(rate_);
+        const auto lead = static_cast<int64_t>(std::ceil(1.1 * frame));
         const int64_t from = at - lead;
         if (from < 0) return true;  // nothing before to ask: the file's first frame stands
         const auto count = static_cast<std::size_t>(lead) + 1;

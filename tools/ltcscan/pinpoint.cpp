@@ -210,29 +210,33 @@ TimecodeEnds find_timecode_ends(const Analysis& a, AudioReader& audio, ConvertFn
     // change after it, a sample at least before the end.
     const auto readable_after = static_cast<int64_t>(
         std::floor((static_cast<double>(audio.frames()) - ends.last.start - 1.0) / a.period)) - 1;
+    // The timecode ends where its frames do only where the signal says so:
+    // its level falls away there, or it goes on for several frames that read
+    // nothing of the run. Beside fewer unread frames than that, at a level
+    // like the frames', it cannot tell. (A run that reaches the file's first
+    // or last readable frame ends with the file: nothing to tell.) The level
+    // is taken a frame away from the run's last frame: the frame beside it
+    // may be LTC still, incomplete (before silence no level change ends it).
+    const auto frame = static_cast<int64_t>(std::llround(a.period));
+    auto ends_there = [&](const RunReach& reach, double last_frame, int direction_out) {
+        if (reach.not_following == 0 || reach.not_following >= kSlotsToEnd) return true;
+        const int64_t count = (reach.not_following - 1) * frame;
+        if (count <= 0) return false;
+        const double beyond = direction_out > 0 ? last_frame + 2.0 * a.period
+                                                : last_frame - a.period - static_cast<double>(count);
+        const double inside = slots.level(std::llround(last_frame), frame);
+        const double outside = slots.level(std::llround(beyond), count);
+        return inside > 0 && outside < kQuietRatio * inside;
+    };
     const RunReach on =
         after <= 0 ? RunReach{} : run_reach(after, readable_after, [&](int64_t k) { return follows(ends.last, k); });
+    ends.last = point(ends.last.number + a.direction * on.slot, slot_start(ends.last, on.slot), ends.last.block, c);
+    ends.last_sure = ends_there(on, ends.last.start, 1);
     const RunReach back =
         before <= 0 ? RunReach{} : run_reach(before, before, [&](int64_t k) { return follows(ends.first, -k); });
     ends.first = point(ends.first.number - a.direction * back.slot, slot_start(ends.first, -back.slot),
                        ends.first.block, c);
-    ends.last = point(ends.last.number + a.direction * on.slot, slot_start(ends.last, on.slot), ends.last.block, c);
-    // The timecode ends where its frames do only where the signal says so:
-    // its level falls away there, or it goes on for several frames that
-    // read nothing of the run. Beside fewer unread frames than that, at a
-    // level like the frames', it cannot tell.
-    const auto frame = static_cast<int64_t>(std::llround(a.period));
-    auto ends_there = [&](const RunReach& reach, double last_frame, double beyond, int64_t beyond_frames) {
-        if (reach.not_following >= kSlotsToEnd) return true;
-        const double inside = slots.level(std::llround(last_frame), frame);
-        const double outside = slots.level(std::llround(beyond), beyond_frames * frame);
-        return inside > 0 && outside < kQuietRatio * inside;
-    };
-    const int64_t beyond_last = std::max<int64_t>(1, on.not_following);
-    const int64_t beyond_first = std::max<int64_t>(1, back.not_following);
-    ends.last_sure = ends_there(on, ends.last.start, ends.last.start + a.period, beyond_last);
-    ends.first_sure = ends_there(back, ends.first.start,
-                                 ends.first.start - static_cast<double>(beyond_first) * a.period, beyond_first);
+    ends.first_sure = ends_there(back, ends.first.start, -1);
     ends.exact = true;
     return ends;
 }
