@@ -230,15 +230,14 @@ private:
         return found;
     }
 
-    // Whether `tc`, taken to start at the boundary `start`, ends a frame
-    // later: asked from before that end, where the call from the block did
-    // not give it within a frame (a rough frame the library reads only
-    // partway into the one after).
+    // Whether `tc`, taken to start at the boundary `start`, ends within a
+    // few samples of a frame later: asked from before that end, where the
+    // call from the block did not give it within a frame (a rough frame the
+    // library reads only partway into the one after).
     bool completes_a_frame_later(Block& block, int channel, const Timecode& tc, int64_t start) {
         const int64_t guess = std::llround(static_cast<double>(start) + phase_.period());
         const auto end = boundary_near(block, channel, tc, guess);
-        return end && end->frames_after == 1 &&
-               std::fabs(static_cast<double>(end->at - start) - phase_.period()) <= 0.05 * phase_.period();
+        return end && end->frames_after == 1;
     }
 
     // Whether `at` is within two samples of a boundary the frames before put
