@@ -168,9 +168,12 @@ public:
         if (!phase_.has_period()) measure_period(block, channel, *end);
         const bool next = end_is_of_the_frame_after(block, channel, origin, tc, *end);
         // A shortest prefix that is not a frame boundary places nothing: one
-        // where the frames before put a boundary is taken, any other asked
-        // about from before it.
-        if (!on_the_frame_grid(*end) && !ends_a_frame_there(block, channel, *end, &tc, next)) return std::nullopt;
+        // where the frames before put a boundary is taken as the answered
+        // frame's end, any other asked about from before it, as is an end
+        // taken for the frame after's (the probe that says so is fooled by a
+        // rough frame too).
+        const bool on_grid = !next && on_the_frame_grid(*end);
+        if (!on_grid && !ends_a_frame_there(block, channel, *end, &tc, next)) return std::nullopt;
         phase_.observe(*end);
         return FrameEnd{*end, next ? 2 : 1};
     }
