@@ -212,6 +212,118 @@ TEST_F(ScanFiles, ASpliceJustAfterABlockStart) {
     }
 }
 
+// --- Lossy-coded LTC ----------------------------------------------------------------
+
+// Two seconds of LTC (25 fps, 48 kHz, from 10:00:00:00 at the coded file's
+// first sample) after an Opus round trip at 128 kbit/s, channel 1 kept as
+// 16-bit FLAC from a whole second of the decoded file: frame k of the
+// fixture starts at sample k * 1920 and carries the label `first` + k.
+// Around the second block's start a frame is rough: the library gives it
+// only partway into the one after it (and again some way later), so that the
+// shortest prefix that gives it ends inside a frame, or gives it complete
+// some samples after its end.
+struct CodedCase {
+    const char* name;
+    const char* file;
+    ltctest::Timecode first;
+};
+
+void PrintTo(const CodedCase& c, std::ostream* os) { *os << c.name; }
+
+class CodedLtc : public ScanFiles, public ::testing::WithParamInterface<CodedCase> {};
+
+// Each block's frame is where it was written, to the sample, or not placed;
+// no discontinuity, the frame rate the labels count, no early stop.
+TEST_P(CodedLtc, FramesWhereWrittenAndNoFalseDiscontinuity) {
+    const CodedCase c = GetParam();
+    const fs::path file = fs::path(LTCSCAN_TEST_DATA_DIR) / "opus" / c.file;
+    if (!fs::exists(file)) GTEST_SKIP() << file << " is absent; skipped";
+    const auto r = scan(file.string(), 48000);
+    ASSERT_TRUE(r.analyses[0]);
+    const ltcscan::Analysis& a = *r.analyses[0];
+    EXPECT_EQ(a.rate->fps, 25.0);
+    EXPECT_TRUE(a.discontinuities.empty()) << a.discontinuities.size() << " discontinuities, the first at "
+                                           << a.discontinuities.front().after.start;
+    EXPECT_FALSE(ltcscan::starts_late(r, 0));
+    EXPECT_FALSE(ltcscan::stops_early(r, 0));
+    std::size_t placed = 0;
+    for (std::size_t k = 0; k < r.scans[0].blocks.size(); ++k) {
+        const ltcscan::FramePoint* p = ltcscan::point_for(a, k);
+        if (p == nullptr) continue;
+        ++placed;
+        const auto frame = static_cast<int>(std::llround(p->start / 1920.0));
+        EXPECT_EQ(p->start, frame * 1920.0) << "block " << k;
+        EXPECT_EQ(p->timecode, tc_of(ltctest::advance(c.first, frame, 25))) << "block " << k;
+    }
+    EXPECT_GE(placed, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Opus, CodedLtc,
+    ::testing::Values(
+        // Read as a repeat and a jump of a frame, 10:02:53:00 placed 0.88 frame late.
+        CodedCase{"FramePlacedLate", "opus128k_from_10-02-52-00.flac", {10, 2, 52, 0}},
+        // Read as 23.976 fps from a frame length measured off a boundary.
+        CodedCase{"FrameLengthMisread", "opus128k_from_10-11-23-00.flac", {10, 11, 23, 0}},
+        // The frame before the second block's completes 25 samples late.
+        CodedCase{"FrameBeforeRough", "opus128k_from_10-45-14-00.flac", {10, 45, 14, 0}}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+// The timecode stops where a frame does not read only where the signal says
+// so. LTC whose frames from `damaged_from` on are replaced: by silence or by
+// a tone at the LTC's level for the rest of the file (it stops after the
+// last whole frame before), or for `damaged_frames` only, less than the
+// frames asked about beyond, with LTC on after (it does not stop).
+struct StopCase {
+    const char* name;
+    std::size_t damaged_from;    // the first frame replaced
+    std::size_t damaged_frames;  // 0: to the end
+    bool tone;                   // a tone, otherwise silence
+    bool stops;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class TimecodeStop : public ScanFiles, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(TimecodeStop, SaidOnlyWhereTheSignalStops) {
+    const StopCase c = GetParam();
+    Take take = make_take(48000, 25, false, {10, 0, 0, 0}, 3);
+    const std::size_t length = 3 * 48000;
+    const std::size_t from = take.starts[c.damaged_from];
+    const std::size_t to = c.damaged_frames == 0 ? length : take.starts[c.damaged_from + c.damaged_frames];
+    for (std::size_t i = from; i < to; ++i) {
+        take.samples[i] = c.tone ? 0.125f * static_cast<float>(std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / 48000))
+                                 : 0.0f;
+    }
+    const auto r = scan(write(take, 48000, 0, length), 48000);
+    ASSERT_TRUE(r.analyses[0]);
+    ASSERT_TRUE(r.ends[0]);
+    EXPECT_EQ(ltcscan::stops_early(r, 0), c.stops);
+    EXPECT_TRUE(r.analyses[0]->discontinuities.empty());
+    if (c.stops) {
+        // Before silence, the frame before the first replaced one lacks the
+        // level change that completes it; the tone's first gives it one.
+        const std::size_t last = c.damaged_from - (c.tone ? 1 : 2);
+        EXPECT_EQ(r.ends[0]->last.timecode, tc_of(take.times[last]));
+        EXPECT_EQ(r.ends[0]->last.start, static_cast<double>(take.starts[last]));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, TimecodeStop,
+    ::testing::Values(StopCase{"SilenceToTheEnd", 60, 0, false, true},
+                      StopCase{"ToneToTheEnd", 60, 0, true, true},
+                      // The last frames before the end: too few to tell
+                      // from what reads, but silence says so.
+                      StopCase{"ToneOverTheLastFrames", 72, 0, true, false},
+                      StopCase{"SilenceOverTheLastFrames", 73, 0, false, true},
+                      // One frame that does not read after the last block's,
+                      // halfway to the end where the search asks first.
+                      StopCase{"OneFrameUnreadThenLtc", 63, 1, true, false},
+                      StopCase{"OneFrameSilentThenLtc", 63, 1, false, false}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
 // --- Short blocks ---------------------------------------------------------------------
 
 struct ShortCase {

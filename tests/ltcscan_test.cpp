@@ -139,6 +139,7 @@ struct Model {
     int jump_block = -1;  // from this block's frames on, labels move by jump_frames
     int64_t jump_frames = 0;
     std::vector<int> silent_blocks;
+    std::vector<int> unplaced_blocks;  // a frame read but not placed (rough signal)
     bool exact = true;
 };
 
@@ -159,7 +160,9 @@ ltcscan::ChannelScan answers_of(const Model& m) {
             b.timecode = ltcscan::label_of(n, m.counting);
             // Backwards, libltc knows a frame a sync word after its end.
             const double end = start + m.period * (m.direction < 0 ? 1.2 : 1.0);
-            if (m.exact) b.frame_end = std::llround(end);
+            const bool unplaced =
+                std::find(m.unplaced_blocks.begin(), m.unplaced_blocks.end(), k) != m.unplaced_blocks.end();
+            if (m.exact && !unplaced) b.frame_end = std::llround(end);
         }
         scan.blocks.push_back(b);
     }
@@ -249,6 +252,13 @@ INSTANTIATE_TEST_SUITE_P(
                      false, true, 0, {K::Jump}, {-90000}, {10, 0, 0, 0}, 0},
         AnalysisCase{"GapTheTimecodeRunsOn", model([](Model& m) { m.silent_blocks = {4, 5}; }), "25", false, true,
                      0, {K::Gap}, {0}, {10, 0, 0, 0}, 0},
+        // A block that read a frame it could not place holds no gap, nor a
+        // jump where the frames around it run on.
+        AnalysisCase{"AFrameNotPlacedIsNoGap", model([](Model& m) { m.unplaced_blocks = {4, 5}; }), "25", false,
+                     true, 0, {}, {}, {10, 0, 0, 0}, 0},
+        AnalysisCase{"AJumpBesideAFrameNotPlaced",
+                     model([](Model& m) { m.unplaced_blocks = {5}; m.jump_block = 5; m.jump_frames = 1; }), "25",
+                     false, true, 0, {K::Jump}, {1}, {10, 0, 0, 0}, 0},
         AnalysisCase{"GapWithAJump",
                      model([](Model& m) { m.silent_blocks = {4, 5}; m.jump_block = 6; m.jump_frames = 50; }),
                      "25", false, true, 0, {K::Gap}, {50}, {10, 0, 0, 0}, 0},
@@ -282,6 +292,21 @@ TEST(Analyse, GapStartsAtTheFirstBlockWithoutTimecode) {
     ASSERT_TRUE(a);
     ASSERT_EQ(a->discontinuities.size(), 1u);
     EXPECT_EQ(a->discontinuities[0].gap_from, 3.0 * 48000);
+    EXPECT_EQ(a->discontinuities[0].before.timecode, (Timecode{10, 0, 2, 0}));
+    EXPECT_EQ(a->discontinuities[0].after.timecode, (Timecode{10, 0, 6, 0}));
+}
+
+// Beside a block that read a frame but could not place it, the gap begins
+// at the first block that read nothing.
+TEST(Analyse, GapStartsAtTheFirstBlockWithoutTimecodeNotAtOneUnplaced) {
+    Model m;
+    m.unplaced_blocks = {3};
+    m.silent_blocks = {4, 5};
+    const auto a = ltcscan::analyse(answers_of(m), m.rate, true);
+    ASSERT_TRUE(a);
+    ASSERT_EQ(a->discontinuities.size(), 1u);
+    EXPECT_EQ(a->discontinuities[0].kind, Discontinuity::Kind::Gap);
+    EXPECT_EQ(a->discontinuities[0].gap_from, 4.0 * 48000);
     EXPECT_EQ(a->discontinuities[0].before.timecode, (Timecode{10, 0, 2, 0}));
     EXPECT_EQ(a->discontinuities[0].after.timecode, (Timecode{10, 0, 6, 0}));
 }

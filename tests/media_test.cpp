@@ -277,16 +277,21 @@ std::vector<BlockFrame> block_frames(const std::string& json) {
 // Every block's frame is one ltcsynth wrote, starting where it put it (to a
 // sample or two through a lossy codec); a codec may blur the very first one,
 // so a block may give the frame after it.
-void expect_frames_where_written(const std::string& json) {
+// `first_of_block`: each is one of its block's first two frames (a signal
+// with frames that do not read gives a later one).
+void expect_frames_where_written(const std::string& json, bool first_of_block = true,
+                                 const ltctest::Timecode& start = kStart) {
     const auto frames = block_frames(json);
     EXPECT_GE(frames.size(), static_cast<std::size_t>(kSeconds - 1)) << json;
     for (const BlockFrame& f : frames) {
         const long long k = std::llround(static_cast<double>(f.start) / kFrame);
         std::ostringstream tc;
-        tc << ltctest::advance(kStart, static_cast<int>(k), 25);
+        tc << ltctest::advance(start, static_cast<int>(k), 25);
         EXPECT_EQ(f.timecode, tc.str()) << "frame starting at " << f.start;
         EXPECT_NEAR(f.start, k * kFrame, 2) << f.timecode;
-        EXPECT_EQ(k % 25 <= 1, true) << "not a block's first frames: " << f.timecode;
+        if (first_of_block) {
+            EXPECT_EQ(k % 25 <= 1, true) << "not a block's first frames: " << f.timecode;
+        }
     }
 }
 
@@ -358,6 +363,53 @@ TEST_F(MediaTest, ATrackEndingEarly) {
     EXPECT_EQ(buffers[0], std::vector<float>(1000, 0.0f));
     EXPECT_NE(buffers[1], std::vector<float>(1000, 0.0f));
 }
+
+// --- Frames a lossy codec leaves rough ----------------------------------------------------
+
+// Twenty seconds of ltcsynth's LTC through Opus: some frames come back so
+// rough that the library gives them only partway into the next frame, or not
+// at all, while the signal runs on at its level. None of them is a
+// discontinuity or the timecode's end; every frame placed is where it was
+// written. (At 64 kbit/s one of the last frames does not read.) At 32 kbit/s
+// whole stretches do not read, and show as gaps the timecode ran on through,
+// or as its end; but no frame is placed anywhere else than where it was
+// written, so that nothing reads as a jump or repeat.
+struct RoughCase {
+    const char* name;
+    const char* bitrate;
+    bool reads_through = true;  // every block's first frames read
+    const char* start = "10:00:00:00";
+    ltctest::Timecode first = kStart;
+};
+
+void PrintTo(const RoughCase& c, std::ostream* os) { *os << c.name; }
+
+class RoughFrameTest : public MediaTest, public ::testing::WithParamInterface<RoughCase> {};
+
+TEST_P(RoughFrameTest, NoDiscontinuityNorEarlyStop) {
+    const RoughCase c = GetParam();
+    const std::string wav = path("long.wav"), coded = path(std::string("rough_") + c.name + ".ogg");
+    const Result w = run({LTCSYNTH_PATH, "--force", "--duration", "20", "--start", c.start, "--sample-format",
+                          "float", wav}, dir_);
+    ASSERT_EQ(w.status, 0) << w.err;
+    ffmpeg({"-i", wav, "-c:a", "libopus", "-b:a", c.bitrate}, coded);
+    const Result r = scan({"--json", coded});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("jump"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("repeat"), std::string::npos) << r.err;
+    expect_frames_where_written(r.out, c.reads_through, c.first);
+    if (!c.reads_through) return;
+    EXPECT_NE(r.err.find("20 block(s) read, 20 with timecode; 25 fps"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no discontinuity"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("stops"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("\"stops_early\": false"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Opus, RoughFrameTest,
+                         ::testing::Values(RoughCase{"At32k", "32k", false, "10:02:50:00", {10, 2, 50, 0}},
+                                           RoughCase{"At64k", "64k"},
+                                           RoughCase{"At128k", "128k"}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
 
 // --- Streams without a length --------------------------------------------------------
 

@@ -180,7 +180,13 @@ Trial try_rate(const FrameRate& rate, const std::vector<Answer>& answers,
         const double moved = t.direction * static_cast<double>(frames_between(before.number, after.number, day));
         const double elapsed = (after.start - before.start) / period;
         const BlockResult& block = blocks[after.block];
-        const bool blocks_missing = after.block > before.block + 1;
+        // A block between that read a frame but could not place it is no
+        // gap: only one that read no timecode is.
+        std::optional<std::size_t> silent;
+        for (std::size_t b = before.block + 1; b < after.block && !silent; ++b) {
+            if (!blocks[b].timecode) silent = b;
+        }
+        const bool blocks_missing = silent.has_value();
         const bool late = exact && after.start - static_cast<double>(block.start) > 1.5 * period;
         const bool jumped = std::fabs(moved - elapsed) > tolerance;
         if (!blocks_missing && !late && !jumped) continue;
@@ -191,7 +197,7 @@ Trial try_rate(const FrameRate& rate, const std::vector<Answer>& answers,
         if (!jumped) d.frames = 0;
         if (blocks_missing || late) {
             d.kind = Discontinuity::Kind::Gap;
-            d.gap_from = blocks_missing ? static_cast<double>(blocks[before.block + 1].start)
+            d.gap_from = blocks_missing ? static_cast<double>(blocks[*silent].start)
                                         : static_cast<double>(block.start);
         } else {
             d.kind = d.frames < 0 && moved > 0 ? Discontinuity::Kind::Repeat : Discontinuity::Kind::Jump;

@@ -167,6 +167,13 @@ public:
         if (!end) return std::nullopt;
         if (!phase_.has_period()) measure_period(block, channel, *end);
         const bool next = end_is_of_the_frame_after(block, channel, origin, tc, *end);
+        // A shortest prefix that is not a frame boundary places nothing: one
+        // where the frames before put a boundary is taken as the answered
+        // frame's end, any other asked about from before it, as is an end
+        // taken for the frame after's (the probe that says so is fooled by a
+        // rough frame too).
+        const bool on_grid = !next && on_the_frame_grid(*end);
+        if (!on_grid && !ends_a_frame_there(block, channel, *end, &tc, next)) return std::nullopt;
         phase_.observe(*end);
         return FrameEnd{*end, next ? 2 : 1};
     }
@@ -219,8 +226,59 @@ private:
                 }
             }
         }
-        if (found->frames_after == 0 && !completed_from(found->at)) return std::nullopt;
+        if (found->frames_after == 0 && !completed_from(found->at) &&
+            !completes_a_frame_later(block, channel, tc, found->at)) {
+            return std::nullopt;
+        }
         return found;
+    }
+
+    // Whether `tc`, taken to start at the boundary `start`, ends within a
+    // few samples of a frame later: asked from before that end, where the
+    // call from the block did not give it within a frame (a rough frame the
+    // library reads only partway into the one after).
+    bool completes_a_frame_later(Block& block, int channel, const Timecode& tc, int64_t start) {
+        const int64_t guess = std::llround(static_cast<double>(start) + phase_.period());
+        const auto end = boundary_near(block, channel, tc, guess);
+        return end && end->frames_after == 1;
+    }
+
+    // Whether `at` is within two samples of a boundary the frames before put
+    // there (a lossy codec moves a level change by a sample or so).
+    bool on_the_frame_grid(int64_t at) const {
+        if (!phase_.has_period()) return false;
+        const auto boundary = phase_.guess_boundary(at - std::llround(phase_.period() / 2));
+        return boundary && std::llabs(*boundary - at) <= 2;
+    }
+
+    // Whether a frame boundary lies at `at`, the end of the frame answered
+    // (`of_next`: of the frame after it): from a little more than a frame
+    // before it, a frame completes at `at` and not a sample sooner, and it is
+    // `tc` or, with `of_next`, another (any frame where `tc` is null). The
+    // shortest prefix of a block that gives a frame is not always a
+    // boundary: on a lossy-coded signal the library may give a frame partway
+    // into the one after it (and not again for a while after), so that the
+    // prefix ends inside a frame.
+    bool ends_a_frame_there(Block& block, int channel, int64_t at, const Timecode* tc, bool of_next) {
+        const double frame = phase_.has_period() ? phase_.period() : longest_frame(rate_);
+        const auto lead = static_cast<int64_t>(std::ceil(1.1 * frame));
+        const int64_t from = at - lead;
+        if (from < 0) return true;  // nothing before to ask: the file's first frame stands
+        const auto count = static_cast<std::size_t>(lead) + 1;
+        const float* samples = nullptr;
+        if (from >= block.first() && at < block.first() + static_cast<int64_t>(block.read()) &&
+            static_cast<std::size_t>(from - block.first()) >= block.skipped()) {
+            samples = block.samples(channel) + (from - block.first());
+        } else if (audio_.seekable()) {
+            auto& buffer = before_[static_cast<std::size_t>(channel)];
+            if (buffer.size() < count || audio_.read(from, count, {channel}, before_, 0) < count) return true;
+            samples = buffer.data();
+        } else {
+            return true;  // a pipe cannot go back to ask
+        }
+        const auto whole = read_timecode(convert_, samples, count);
+        if (!whole || (tc != nullptr && (*whole == *tc) == of_next)) return false;
+        return !gives(convert_, samples, count - 1, *whole);
     }
 
     // The boundary within a few samples of `boundary` (at or after the
@@ -243,8 +301,11 @@ private:
             prefix = count;
         }
         prefix = shortest_prefix_giving(convert_, buffer.data(), prefix, *before, prefix);
+        // Further out than the frames before place a boundary, the frame
+        // before is rough (a lossy codec) or a splice moved the phase: the
+        // block's own frame end is found instead.
         const double off = std::fabs(static_cast<double>(prefix) - static_cast<double>(guess));
-        if (off > 0.05 * phase_.period()) return std::nullopt;
+        if (off > std::max(3.0, 0.005 * phase_.period())) return std::nullopt;
         const int64_t at = from + static_cast<int64_t>(prefix) - 1;
         if (at < block.first()) return std::nullopt;
         // The block's answer is the frame that ends there (the block's first
@@ -298,7 +359,10 @@ private:
         const auto next = read_timecode(convert_, block.samples(channel) + offset, block.read() - offset);
         if (!next) return;
         const auto next_end = frame_end_from(block, channel, offset, *next, std::nullopt);
-        if (!next_end) return;
+        if (!next_end || !ends_a_frame_there(block, channel, *next_end, &*next, false) ||
+            !ends_a_frame_there(block, channel, end, nullptr, false)) {
+            return;
+        }
         // Either end may be one frame late; their difference is one or two frames.
         const double span = static_cast<double>(*next_end - end);
         for (const double frames : {1.0, 2.0}) {

@@ -28,6 +28,23 @@ public:
         return read_timecode(convert_, buffers_[static_cast<std::size_t>(channel_)].data(), got);
     }
 
+    // The root mean square of the samples in [first, first + count).
+    double level(int64_t first, int64_t count) {
+        first = std::max<int64_t>(0, first);
+        count = std::min(count, audio_.frames() - first);
+        double sum = 0;
+        int64_t done = 0;
+        const auto& buffer = buffers_[static_cast<std::size_t>(channel_)];
+        while (done < count) {
+            const auto want = static_cast<std::size_t>(std::min<int64_t>(count - done, static_cast<int64_t>(window_)));
+            const std::size_t got = audio_.read(first + done, want, {channel_}, buffers_, 0);
+            if (got == 0) break;
+            for (std::size_t i = 0; i < got; ++i) sum += static_cast<double>(buffer[i]) * buffer[i];
+            done += static_cast<int64_t>(got);
+        }
+        return done > 0 ? std::sqrt(sum / static_cast<double>(done)) : 0.0;
+    }
+
 private:
     AudioReader& audio_;
     ConvertFn convert_;
@@ -46,6 +63,36 @@ int64_t last_true(int64_t lo, int64_t hi, const std::function<bool(int64_t)>& ho
         else hi = mid;
     }
     return lo;
+}
+
+// Slots beyond the last frame of a run that must read nothing of it, where
+// the signal goes on at its level, before the run is taken to end there.
+constexpr int64_t kSlotsToEnd = 4;
+// A level this far below the last frame's is no longer LTC (-20 dB).
+constexpr double kQuietRatio = 0.1;
+
+// How far a run of frames reaches from slot 0, within [0, limit], and how
+// many slots after it were asked about and read none of it. A frame that
+// does not read (a rough frame of a lossy-coded signal) need not end the run:
+// where one of the next few slots follows on, the search goes on from there.
+struct RunReach {
+    int64_t slot = 0;
+    int64_t not_following = 0;
+};
+
+// `readable` is the last slot whose frame a level change can complete
+// within the file.
+RunReach run_reach(int64_t limit, int64_t readable, const std::function<bool(int64_t)>& follows) {
+    int64_t lo = 0;
+    for (;;) {
+        lo = last_true(lo, limit + 1, follows);
+        const int64_t last_asked = std::min(readable, lo + kSlotsToEnd);
+        if (last_asked <= lo) return {lo, 0};
+        int64_t k = lo + 1;
+        while (k <= last_asked && !follows(k)) ++k;
+        if (k > last_asked) return {lo, last_asked - lo};
+        lo = k;
+    }
 }
 
 FramePoint point(int64_t number, double start, std::size_t block, const Counting& c) {
@@ -159,10 +206,37 @@ TimecodeEnds find_timecode_ends(const Analysis& a, AudioReader& audio, ConvertFn
         static_cast<int64_t>(std::floor((static_cast<double>(audio.frames()) - ends.last.start) / a.period));
     // The end first: the scan has just read there, and a stream that is
     // decoded through to go back (MP3, Ogg) then goes back only once.
-    const int64_t on = after <= 0 ? 0 : last_true(0, after + 1, [&](int64_t k) { return follows(ends.last, k); });
-    const int64_t back = before <= 0 ? 0 : last_true(0, before + 1, [&](int64_t k) { return follows(ends.first, -k); });
-    ends.first = point(ends.first.number - a.direction * back, slot_start(ends.first, -back), ends.first.block, c);
-    ends.last = point(ends.last.number + a.direction * on, slot_start(ends.last, on), ends.last.block, c);
+    // The frame in the last slot before the end completes only with a level
+    // change after it, a sample at least before the end.
+    const auto readable_after = static_cast<int64_t>(
+        std::floor((static_cast<double>(audio.frames()) - ends.last.start - 1.0) / a.period)) - 1;
+    // The timecode ends where its frames do only where the signal says so:
+    // its level falls away there, or it goes on for several frames that read
+    // nothing of the run. Beside fewer unread frames than that, at a level
+    // like the frames', it cannot tell. (A run that reaches the file's first
+    // or last readable frame ends with the file: nothing to tell.) The level
+    // is taken a frame away from the run's last frame: the frame beside it
+    // may be LTC still, incomplete (before silence no level change ends it).
+    const auto frame = static_cast<int64_t>(std::llround(a.period));
+    auto ends_there = [&](const RunReach& reach, double last_frame, int direction_out) {
+        if (reach.not_following == 0 || reach.not_following >= kSlotsToEnd) return true;
+        const int64_t count = (reach.not_following - 1) * frame;
+        if (count <= 0) return false;
+        const double beyond = direction_out > 0 ? last_frame + 2.0 * a.period
+                                                : last_frame - a.period - static_cast<double>(count);
+        const double inside = slots.level(std::llround(last_frame), frame);
+        const double outside = slots.level(std::llround(beyond), count);
+        return inside > 0 && outside < kQuietRatio * inside;
+    };
+    const RunReach on =
+        after <= 0 ? RunReach{} : run_reach(after, readable_after, [&](int64_t k) { return follows(ends.last, k); });
+    ends.last = point(ends.last.number + a.direction * on.slot, slot_start(ends.last, on.slot), ends.last.block, c);
+    ends.last_sure = ends_there(on, ends.last.start, 1);
+    const RunReach back =
+        before <= 0 ? RunReach{} : run_reach(before, before, [&](int64_t k) { return follows(ends.first, -k); });
+    ends.first = point(ends.first.number - a.direction * back.slot, slot_start(ends.first, -back.slot),
+                       ends.first.block, c);
+    ends.first_sure = ends_there(back, ends.first.start, -1);
     ends.exact = true;
     return ends;
 }

@@ -37,6 +37,10 @@ namespace ltcscan {
 struct TimecodeEnds {
     FramePoint first, last;
     bool exact = false;
+    // Where `exact`: whether the signal ends there too (its level falls
+    // away, or several frames after read nothing of the timecode), so that
+    // the timecode is known to start or stop there, not only to be unread.
+    bool first_sure = true, last_sure = true;
 };
 
 TimecodeEnds find_timecode_ends(const Analysis& a, AudioReader& audio, ConvertFn convert, int channel);

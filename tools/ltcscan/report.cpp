@@ -88,7 +88,7 @@ bool starts_late(const FileReport& r, std::size_t scan) {
     const auto& a = r.analyses[scan];
     if (!ends || !a) return false;
     if (!ends->exact) return ends->first.block > 0;
-    return ends->first.start > kLateFrames * a->period;
+    return ends->first_sure && ends->first.start > kLateFrames * a->period;
 }
 
 bool stops_early(const FileReport& r, std::size_t scan) {
@@ -96,7 +96,7 @@ bool stops_early(const FileReport& r, std::size_t scan) {
     const auto& a = r.analyses[scan];
     if (!ends || !a) return false;
     if (!ends->exact) return ends->last.block + 1 < r.scans[scan].blocks.size();
-    return static_cast<double>(r.frames) - (ends->last.start + a->period) > kLateFrames * a->period;
+    return ends->last_sure && static_cast<double>(r.frames) - (ends->last.start + a->period) > kLateFrames * a->period;
 }
 
 bool drift_measurable(const Analysis& a) {
