@@ -147,6 +147,23 @@ FramePoint first_whole_frame(const Answer& a, const Counting& c, int direction, 
     return p;
 }
 
+// Without positions a block's frame is taken to start half a frame into the
+// block; but where the timecode begins inside the block (after silence, or
+// in the file's first block) its first frame may lie anywhere in it. Such a
+// frame is placed from the next block's instead, counted back, where the
+// next block reads on from it.
+void place_where_timecode_begins(Trial& t, const std::vector<BlockResult>& blocks, double period,
+                                 int64_t day) {
+    for (std::size_t i = 0; i + 1 < t.points.size(); ++i) {
+        FramePoint& p = t.points[i];
+        const FramePoint& next = t.points[i + 1];
+        const bool begins_here = p.block == 0 || !blocks[p.block - 1].timecode;
+        if (!begins_here || next.block != p.block + 1) continue;
+        const double moved = t.direction * static_cast<double>(frames_between(p.number, next.number, day));
+        p.start = next.start - moved * period;
+    }
+}
+
 Trial try_rate(const FrameRate& rate, const std::vector<Answer>& answers,
                const std::vector<BlockResult>& blocks, double period, bool exact) {
     Trial t;
@@ -170,6 +187,7 @@ Trial try_rate(const FrameRate& rate, const std::vector<Answer>& answers,
             t.points[i].start = static_cast<double>(used[i]->block_start) + period / 2;
         }
     }
+    if (!exact) place_where_timecode_begins(t, blocks, period, day);
     t.breaks_before.assign(t.points.size(), false);
     // Positions to the sample tell a one-frame jump; estimates within a frame
     // only two frames or more.
