@@ -21,20 +21,10 @@ extern "C" {
 #include "audio_reader.h"
 #include "block_scan.h"
 #include "ltcextract.h"
+#include "ltcscan_run.h"
 #include "report.h"
 
 namespace {
-
-// The default scan (every channel, one-second blocks), as ltcscan runs it.
-long scan(const std::string& path, bool precise) {
-    ltcscan::AudioReader audio(path);
-    ltcscan::ScanSettings settings;
-    settings.block = static_cast<std::size_t>(audio.rate());
-    settings.precise = precise;
-    auto scans = ltcscan::scan_blocks(audio, &ConvertBufferToTime, settings);
-    const auto report = ltcscan::make_report(path, audio, &ConvertBufferToTime, settings, std::move(scans));
-    return report.found() ? static_cast<long>(report.scans[report.carrying[0]].found()) : 0;
-}
 
 // Every sample of every channel, in pieces of a second.
 long decode_all(const std::string& path) {
@@ -53,7 +43,7 @@ long decode_all(const std::string& path) {
 
 long run_mode(const char* mode, const std::string& path) {
     if (std::strcmp(mode, "decode") == 0) return decode_all(path);
-    return scan(path, std::strcmp(mode, "precise") == 0);
+    return ltcscan_scan(path, std::strcmp(mode, "precise") == 0);
 }
 
 }  // namespace

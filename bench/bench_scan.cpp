@@ -28,6 +28,7 @@
 #include "block_scan.h"
 #include "ltc_writer.h"
 #include "ltcextract.h"
+#include "ltcscan_run.h"
 #include "report.h"
 #include "sndfile_handle.h"
 
@@ -117,17 +118,6 @@ long plain_full_decode(const std::string& path) {
     }
     ltc_decoder_free(d);
     return found;
-}
-
-// ltcscan's default scan (every channel, one-second blocks), precise or fast.
-long ltcscan_scan(const std::string& path, bool precise) {
-    ltcscan::AudioReader audio(path);
-    ltcscan::ScanSettings settings;
-    settings.block = static_cast<std::size_t>(audio.rate());
-    settings.precise = precise;
-    auto scans = ltcscan::scan_blocks(audio, &ConvertBufferToTime, settings);
-    const auto report = ltcscan::make_report(path, audio, &ConvertBufferToTime, settings, std::move(scans));
-    return report.found() ? static_cast<long>(report.scans[report.carrying[0]].found()) : 0;
 }
 
 // The argument: 0 for the file on the frame grid, 1 for the trimmed one.
