@@ -15,18 +15,13 @@
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/home")
 
-function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${rc})")
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/run_checked.cmake")
 
-run("pack.py" "${PYTHON}" "${SOURCE}/pack.py" --version "${VERSION}" --linux-library "${LIBRARY}"
+run_step("pack.py" "${PYTHON}" "${SOURCE}/pack.py" --version "${VERSION}" --linux-library "${LIBRARY}"
   --mcs "${MCS}" --mono "${MONO}" --work "${WORK}/pack" --out "${WORK}/feed")
 # A private HOME and no machine cache: an older package of the same version
 # must not be served instead.
-run("nuget install" "${CMAKE_COMMAND}" -E env "HOME=${WORK}/home"
+run_step("nuget install" "${CMAKE_COMMAND}" -E env "HOME=${WORK}/home"
   "${NUGET}" install Ltcextract -Version "${VERSION}" -Source "${WORK}/feed"
   -OutputDirectory "${WORK}/packages" -NoCache -NonInteractive)
 set(package "${WORK}/packages/Ltcextract.${VERSION}")
@@ -38,7 +33,7 @@ get_filename_component(library_dir "${LIBRARY}" DIRECTORY)
 
 # The retargeting refuses what netstandard 2.0 lacks: the span overloads,
 # built for 2.0, must not pass.
-run("mcs (the span overloads)" "${MCS}" -langversion:7 -target:library -define:NETSTANDARD2_1_OR_GREATER
+run_step("mcs (the span overloads)" "${MCS}" -langversion:7 -target:library -define:NETSTANDARD2_1_OR_GREATER
   "-out:${WORK}/spans.dll" "${SOURCE}/Ltcextract.cs")
 execute_process(COMMAND "${MONO}" "${WORK}/pack/Retarget.exe" "${WORK}/spans.dll" "${WORK}/spans-2.0.dll"
     /usr/lib/mono/4.7.1-api/Facades/netstandard.dll
@@ -68,17 +63,17 @@ foreach(tfm netstandard2.0 netstandard2.1)
   endif()
   set(app "${WORK}/app-${tfm}")
   file(MAKE_DIRECTORY "${app}")
-  run("mcs (${tfm})" "${MCS}" -langversion:7 -warnaserror ${defines} "-r:${assembly}" "-r:${facade}"
+  run_step("mcs (${tfm})" "${MCS}" -langversion:7 -warnaserror ${defines} "-r:${assembly}" "-r:${facade}"
     "-out:${app}/LtcextractTests.exe" "${SOURCE}/tests/LtcextractTests.cs")
 
   message(STATUS "${tfm}: the package used in place")
-  run("the tests against ${tfm} in place" "${CMAKE_COMMAND}" -E env --unset=LD_LIBRARY_PATH
+  run_step("the tests against ${tfm} in place" "${CMAKE_COMMAND}" -E env --unset=LD_LIBRARY_PATH
     "MONO_PATH=${package}/lib/${tfm}" "LTCEXTRACT_EXPECT_LIBRARY=${native}" "LTCSYNTH=${LTCSYNTH}"
     "${MONO}" "${app}/LtcextractTests.exe")
 
   message(STATUS "${tfm}: the assembly alone, the system's library")
   file(COPY "${assembly}" DESTINATION "${app}")
-  run("the tests against ${tfm} with the system's library" "${CMAKE_COMMAND}" -E env
+  run_step("the tests against ${tfm} with the system's library" "${CMAKE_COMMAND}" -E env
     "LD_LIBRARY_PATH=${library_dir}" "LTCEXTRACT_EXPECT_LIBRARY=libltcextract.so.1" "LTCSYNTH=${LTCSYNTH}"
     "${MONO}" "${app}/LtcextractTests.exe")
 
@@ -87,7 +82,7 @@ foreach(tfm netstandard2.0 netstandard2.1)
   message(STATUS "${tfm}: the assembly alone, the library in a native search directory of the host")
   set(host_dir "${WORK}/host-native-${tfm}")
   file(COPY "${native}" DESTINATION "${host_dir}")
-  run("the tests against ${tfm} with the host's native directories" "${CMAKE_COMMAND}" -E env
+  run_step("the tests against ${tfm} with the host's native directories" "${CMAKE_COMMAND}" -E env
     --unset=LD_LIBRARY_PATH "LTCEXTRACT_TEST_NATIVE_DIRECTORIES=${WORK}/nonexistent:${host_dir}"
     "LTCEXTRACT_EXPECT_LIBRARY=${host_dir}/libltcextract.so.1" "LTCSYNTH=${LTCSYNTH}"
     "${MONO}" "${app}/LtcextractTests.exe")
@@ -99,16 +94,16 @@ endforeach()
 if(XBUILD)
   set(netfx "${WORK}/netframework")
   file(COPY "${SOURCE}/tests/NetFramework.csproj" "${SOURCE}/tests/ReadWav.cs" DESTINATION "${netfx}")
-  run("xbuild NetFramework.csproj" "${XBUILD}" /nologo /verbosity:quiet "/p:PackageDir=${package}"
+  run_step("xbuild NetFramework.csproj" "${XBUILD}" /nologo /verbosity:quiet "/p:PackageDir=${package}"
     "/p:OutputPath=${netfx}/bin/" "${netfx}/NetFramework.csproj")
   foreach(file ReadWav.exe Ltcextract.dll libltcextract.so.1)
     if(NOT EXISTS "${netfx}/bin/${file}")
       message(FATAL_ERROR "the .NET Framework build has no bin/${file}")
     endif()
   endforeach()
-  run("ltcsynth" "${LTCSYNTH}" --start 10:00:00:00 --duration 1 --sample-format float "${netfx}/ltc.wav")
+  run_step("ltcsynth" "${LTCSYNTH}" --start 10:00:00:00 --duration 1 --sample-format float "${netfx}/ltc.wav")
   message(STATUS "a .NET Framework program: the library copied beside it")
-  run("the .NET Framework program" "${CMAKE_COMMAND}" -E env --unset=LD_LIBRARY_PATH
+  run_step("the .NET Framework program" "${CMAKE_COMMAND}" -E env --unset=LD_LIBRARY_PATH
     "${MONO}" "${netfx}/bin/ReadWav.exe" "${netfx}/ltc.wav" 10:00:00:00 9600 "${netfx}/bin/libltcextract.so.1")
 endif()
 
@@ -127,7 +122,7 @@ foreach(bad "not a library" "a library without ConvertBufferToTime")
     file(COPY_FILE "${EMPTY_LIBRARY}" "${bad_native}")
   endif()
   message(STATUS "the package's library is ${bad}: the system's is taken")
-  run("the tests with a package library that is ${bad}" "${CMAKE_COMMAND}" -E env
+  run_step("the tests with a package library that is ${bad}" "${CMAKE_COMMAND}" -E env
     "MONO_PATH=${bad_package}/lib/netstandard2.0" "LD_LIBRARY_PATH=${library_dir}"
     "LTCEXTRACT_EXPECT_LIBRARY=libltcextract.so.1" "LTCSYNTH=${LTCSYNTH}"
     "${MONO}" "${app}/LtcextractTests.exe")

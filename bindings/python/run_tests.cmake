@@ -13,19 +13,14 @@
 # -DEMPTY_LIBRARY=... (a shared library that exports no ConvertBufferToTime)
 file(REMOVE_RECURSE "${WORK}")
 
-function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${rc})")
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/run_checked.cmake")
 
 function(make_venv dir)
-  run("python3 -m venv (is python3-venv installed?)" "${PYTHON}" -m venv ${ARGN} "${dir}")
+  run_step("python3 -m venv (is python3-venv installed?)" "${PYTHON}" -m venv ${ARGN} "${dir}")
 endfunction()
 
 function(run_tests what py)
-  run("the Python binding's tests (${what})" "${CMAKE_COMMAND}" -E env --unset=LD_LIBRARY_PATH
+  run_step("the Python binding's tests (${what})" "${CMAKE_COMMAND}" -E env --unset=LD_LIBRARY_PATH
     "LTCSYNTH=${LTCSYNTH}" "LTCEXTRACT_EXPECT_VERSION=${VERSION}"
     "LTCEXTRACT_TEST_EMPTY_LIBRARY=${EMPTY_LIBRARY}" ${ARGN}
     "${py}" -m unittest discover -s "${SOURCE}/tests" -v)
@@ -49,10 +44,10 @@ set(check_args)
 foreach(n IN LISTS names)
   list(APPEND check_args --native "${n}")
 endforeach()
-run("build_wheel.py" "${PYTHON}" "${SOURCE}/build_wheel.py" --version "${VERSION}"
+run_step("build_wheel.py" "${PYTHON}" "${SOURCE}/build_wheel.py" --version "${VERSION}"
   --platform linux_x86_64 ${build_args} --work "${WORK}/wheel-build" --out "${WORK}/dist")
 set(wheel "${WORK}/dist/ltcextract-${VERSION}-py3-none-linux_x86_64.whl")
-run("check_wheel.py" "${PYTHON}" "${SOURCE}/tests/check_wheel.py" "${wheel}" --version "${VERSION}"
+run_step("check_wheel.py" "${PYTHON}" "${SOURCE}/tests/check_wheel.py" "${wheel}" --version "${VERSION}"
   --platform linux_x86_64 ${check_args})
 foreach(kind with-numpy without-numpy)
   set(venv "${WORK}/venv-${kind}")
@@ -61,7 +56,7 @@ foreach(kind with-numpy without-numpy)
   else()
     make_venv("${venv}")
   endif()
-  run("pip install the wheel (${kind})" "${venv}/bin/python" ${pip_install} "${wheel}")
+  run_step("pip install the wheel (${kind})" "${venv}/bin/python" ${pip_install} "${wheel}")
   run_tests("the wheel, ${kind}" "${venv}/bin/python" --unset=LTCEXTRACT_LIBRARY
     "LTCEXTRACT_EXPECT_LIBRARY=bundled")
 endforeach()
@@ -70,6 +65,6 @@ endforeach()
 # copy, so that the source tree stays as it is.
 file(COPY "${SOURCE}/" DESTINATION "${WORK}/source" PATTERN build EXCLUDE PATTERN "*.egg-info" EXCLUDE)
 make_venv("${WORK}/venv-source" --system-site-packages)
-run("pip install ${SOURCE}" "${CMAKE_COMMAND}" -E env "LTCEXTRACT_VERSION=${VERSION}"
+run_step("pip install ${SOURCE}" "${CMAKE_COMMAND}" -E env "LTCEXTRACT_VERSION=${VERSION}"
   "${WORK}/venv-source/bin/python" ${pip_install} "${WORK}/source")
 run_tests("the source tree" "${WORK}/venv-source/bin/python" "LTCEXTRACT_LIBRARY=${LIBRARY}")

@@ -9,26 +9,20 @@ endforeach()
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
 
-function(step)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "failed: ${ARGN}\n${out}\n${err}")
-  endif()
-  message(STATUS "${out}")
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/run_checked.cmake")
 
-step("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
+run_shown("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
 foreach(f include/ltcextract.h bin/ltcscan bin/ltcsynth)
   if(NOT EXISTS "${prefix}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
   endif()
 endforeach()
 
-step("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}/build" -G "${GENERATOR}"
+run_shown("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}/build" -G "${GENERATOR}"
      "-DCMAKE_PREFIX_PATH=${prefix}")
-step("${CMAKE_COMMAND}" --build "${WORK_DIR}/build")
+run_shown("${CMAKE_COMMAND}" --build "${WORK_DIR}/build")
 set(ENV{LD_LIBRARY_PATH} "${prefix}/lib")
-step("${WORK_DIR}/build/consumer")
+run_shown("${WORK_DIR}/build/consumer")
 
 # pkg-config, from the relocated prefix.
 find_program(PKG_CONFIG pkg-config REQUIRED)
@@ -39,9 +33,9 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "pkg-config does not know ltcextract")
 endif()
 separate_arguments(flags UNIX_COMMAND "${flags}")
-step(cc "${SOURCE_DIR}/consumer.c" -o "${WORK_DIR}/consumer-pc" ${flags})
-step("${WORK_DIR}/consumer-pc")
+run_shown(cc "${SOURCE_DIR}/consumer.c" -o "${WORK_DIR}/consumer-pc" ${flags})
+run_shown("${WORK_DIR}/consumer-pc")
 
 # The installed ltcscan finds the installed library beside it.
-step("${prefix}/bin/ltcsynth" --duration 1 "${WORK_DIR}/one.wav")
-step("${prefix}/bin/ltcscan" "${WORK_DIR}/one.wav")
+run_shown("${prefix}/bin/ltcsynth" --duration 1 "${WORK_DIR}/one.wav")
+run_shown("${prefix}/bin/ltcscan" "${WORK_DIR}/one.wav")

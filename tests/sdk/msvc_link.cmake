@@ -5,18 +5,12 @@
 # -DCLANG= -DLLD_LINK= -DDLLTOOL= -DWINE= -DSDK= (unpacked SDK) -DSOURCE= -DWORK=
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
-function(run)
-  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE rc
-    OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}${err}")
-  endif()
-  message(STATUS "${out}")
-endfunction()
-run("${CLANG}" --target=x86_64-pc-windows-msvc -ffreestanding -fno-builtin -O1 -Wall -Werror
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/run_checked.cmake")
+set(RUN_DIRECTORY "${WORK}")
+run_shown("${CLANG}" --target=x86_64-pc-windows-msvc -ffreestanding -fno-builtin -O1 -Wall -Werror
     "-I${SDK}/include" -c "${SOURCE}/msvc_host.c" -o host.obj)
-run("${DLLTOOL}" -m i386:x86-64 -d "${SOURCE}/kernel32.def" -l kernel32.lib)
-run("${LLD_LINK}" /nologo /entry:mainCRTStartup /subsystem:console /nodefaultlib
+run_shown("${DLLTOOL}" -m i386:x86-64 -d "${SOURCE}/kernel32.def" -l kernel32.lib)
+run_shown("${LLD_LINK}" /nologo /entry:mainCRTStartup /subsystem:console /nodefaultlib
     /out:msvc_host.exe host.obj "${SDK}/lib/ltcextract.lib" kernel32.lib)
 file(COPY "${SDK}/bin/ltcextract.dll" DESTINATION "${WORK}")
 # Output through files: Wine's own processes, when this run starts them,
