@@ -92,6 +92,19 @@ Result run(const std::string& program, const std::vector<std::string>& args,
     return r;
 }
 
+// Every part found in `text`, each after the one before it.
+::testing::AssertionResult in_order(const std::string& text, const std::vector<std::string>& parts) {
+    std::size_t at = 0;
+    for (const auto& part : parts) {
+        const auto found = text.find(part, at);
+        if (found == std::string::npos) {
+            return ::testing::AssertionFailure() << "'" << part << "' not in order in:\n" << text;
+        }
+        at = found + part.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 Result synth(const std::vector<std::string>& args) { return run(LTCSYNTH_PATH, args); }
 Result scan(const std::vector<std::string>& args) { return run(LTCSCAN_PATH, args); }
 
@@ -348,12 +361,7 @@ TEST_P(SummaryTest, RateFirstSampleDriftAndDiscontinuities) {
     ASSERT_EQ(synth(with(c.synth_args, {path("s.wav")})).status, 0);
     const Result r = scan(with(c.scan_args, {path("s.wav")}));
     ASSERT_EQ(r.status, 0) << r.err;
-    std::size_t at = 0;
-    for (const auto& part : c.expected) {
-        const auto found = r.err.find(part, at);
-        ASSERT_NE(found, std::string::npos) << "'" << part << "' not in order in:\n" << r.err;
-        at = found + part.size();
-    }
+    ASSERT_TRUE(in_order(r.err, c.expected));
     double drift = 0, uncertainty = 0;
     const auto at_drift = r.err.find("drift ");
     ASSERT_NE(at_drift, std::string::npos) << r.err;
@@ -935,12 +943,7 @@ TEST_P(EndsTest, SummarySaysWhereTimecodeStartsAndStops) {
     ASSERT_EQ(synth(with(c.synth_args, {path("e.wav")})).status, 0);
     const Result r = scan(with(c.scan_args, {path("e.wav")}));
     ASSERT_EQ(r.status, 0) << r.err;
-    std::size_t at = 0;
-    for (const auto& part : c.expected) {
-        const auto found = r.err.find(part, at);
-        ASSERT_NE(found, std::string::npos) << "'" << part << "' not in order in:\n" << r.err;
-        at = found + part.size();
-    }
+    ASSERT_TRUE(in_order(r.err, c.expected));
     for (const auto& part : c.absent) EXPECT_EQ(r.err.find(part), std::string::npos) << part << " in\n" << r.err;
 }
 
