@@ -20,6 +20,7 @@
 #include "audio_reader.h"
 #include "cli.h"
 #include "ltc_signal.h"
+#include "run_program.h"
 
 namespace {
 
@@ -31,39 +32,8 @@ constexpr int kSeconds = 6;
 constexpr int64_t kLength = int64_t{kSeconds} * kRate;
 const ltctest::Timecode kStart{10, 0, 0, 0};
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Runs a program (no shell), stdin from `input` where given, stdout and
-// stderr captured in files.
-Result run(const std::vector<std::string>& args, const fs::path& dir, const std::string& input = "") {
-    const fs::path out = dir / "run.out", err = dir / "run.err";
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int i = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(i, 0);
-        dup2(o, 1);
-        dup2(e, 2);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-}
+using Result = ltctest::ProgramResult;
+using ltctest::slurp;
 
 bool have_ffmpeg() {
     static const bool found = [] {
@@ -85,7 +55,7 @@ protected:
         dir_ = fs::temp_directory_path() / ("ltcextract_media_" + std::to_string(getpid()));
         fs::create_directories(dir_);
         ltc_ = (dir_ / "ltc.wav").string();
-        const Result w = run({LTCSYNTH_PATH, "--duration", std::to_string(kSeconds), "--start", "10:00:00:00",
+        const Result w = ltctest::run_program({LTCSYNTH_PATH, "--duration", std::to_string(kSeconds), "--start", "10:00:00:00",
                               "--sample-format", "float", ltc_}, dir_);
         ASSERT_EQ(w.status, 0) << w.err;
     }
@@ -101,13 +71,13 @@ protected:
         std::vector<std::string> a = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
         a.insert(a.end(), args.begin(), args.end());
         a.push_back(out);
-        const Result r = run(a, dir_);
+        const Result r = ltctest::run_program(a, dir_);
         ASSERT_EQ(r.status, 0) << "ffmpeg " << out << ": " << r.err;
     }
 
     static Result scan(std::vector<std::string> args, const std::string& input = "") {
         args.insert(args.begin(), LTCSCAN_PATH);
-        return run(args, dir_, input);
+        return ltctest::run_program(args, dir_, input);
     }
 
     static fs::path dir_;
@@ -389,7 +359,7 @@ class RoughFrameTest : public MediaTest, public ::testing::WithParamInterface<Ro
 TEST_P(RoughFrameTest, NoDiscontinuityNorEarlyStop) {
     const RoughCase c = GetParam();
     const std::string wav = path("long.wav"), coded = path(std::string("rough_") + c.name + ".ogg");
-    const Result w = run({LTCSYNTH_PATH, "--force", "--duration", "20", "--start", c.start, "--sample-format",
+    const Result w = ltctest::run_program({LTCSYNTH_PATH, "--force", "--duration", "20", "--start", c.start, "--sample-format",
                           "float", wav}, dir_);
     ASSERT_EQ(w.status, 0) << w.err;
     ffmpeg({"-i", wav, "-c:a", "libopus", "-b:a", c.bitrate}, coded);
@@ -417,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(Opus, RoughFrameTest,
 // header says 0xFFFFFFFF bytes. Read from stdin, or kept in a file, the audio
 // is read to its end and gives what the WAV itself gives.
 TEST_F(MediaTest, StreamedWavReadToItsEnd) {
-    const Result piped = run({"sh", "-c", "ffmpeg -nostdin -v error -i \"$1\" -c:a pcm_s16le -f wav - > \"$2\"", "sh",
+    const Result piped = ltctest::run_program({"sh", "-c", "ffmpeg -nostdin -v error -i \"$1\" -c:a pcm_s16le -f wav - > \"$2\"", "sh",
                               ltc_, path("streamed.wav")}, dir_);
     ASSERT_EQ(piped.status, 0) << piped.err;
     ASSERT_EQ(slurp(path("streamed.wav")).substr(4, 4), std::string(4, '\xff'));

@@ -20,16 +20,16 @@
 
 #include "ltc_signal.h"
 #include "recordings.h"
+#include "run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using ltctest::Timecode;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
+using ltctest::slurp;
+
+struct Result : ltctest::ProgramResult {
     std::vector<std::string> lines() const {
         std::vector<std::string> v;
         std::istringstream in(out);
@@ -38,10 +38,6 @@ struct Result {
     }
 };
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // The command line that starts a program: a cross build's tools start under
 // the emulator its tests run under (its words, then the program's); the
@@ -61,35 +57,12 @@ std::vector<std::string> command_for(const std::string& program, Built built) {
     return words;
 }
 
-// Runs a program with stdout and stderr captured in files (no shell).
+// Runs a program (no shell), stdout and stderr captured.
 Result run(const std::string& program, const std::vector<std::string>& args,
            Built built = Built::for_the_target) {
-    const fs::path dir = fs::temp_directory_path();
-    const fs::path out = dir / ("tools_test_out_" + std::to_string(getpid()));
-    const fs::path err = dir / ("tools_test_err_" + std::to_string(getpid()));
     std::vector<std::string> words = command_for(program, built);
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(o, 1);
-        dup2(e, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Result r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
+    return Result{ltctest::run_program(words, fs::temp_directory_path())};
 }
 
 // Every part found in `text`, each after the one before it.

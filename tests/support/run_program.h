@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+// Running the tools (and the build machine's programs) from the tests.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ltctest {
+
+struct ProgramResult {
+    int status = -1;  // the exit status; -1 where it did not exit
+    std::string out;
+    std::string err;
+};
+
+// Runs `words` (the program first; searched on PATH where it names no
+// directory) without a shell, stdin from the file `input` (/dev/null where
+// empty), stdout and stderr captured through files in `dir`, removed after.
+ProgramResult run_program(const std::vector<std::string>& words, const std::filesystem::path& dir,
+                          const std::string& input = "");
+
+// A file's bytes.
+std::string slurp(const std::filesystem::path& path);
+
+}  // namespace ltctest
