@@ -74,25 +74,19 @@ CellReading read_back_from(const LevelChanges& changes, std::uint64_t last, cons
 // of a sample where edges are slow, to a sample where they are hard.
 constexpr double kPlacement = 1.0;
 
-// Under 4.5 samples a bit the encoder's sample grid makes some halves 0.72
-// of a bit long (3 samples of 4.17 at 8 kHz, 24 fps), and a little noise
-// takes them past three quarters. There the cells are read again with the
-// split a little higher, as a decoder that takes the bit for 4 % longer
-// would read them: one split for every run of the frame.
-constexpr double kLongestGridBit = 4.5;
-constexpr double kSplit = 0.75;
-constexpr double kRaisedSplit = 0.78;
+}  // namespace
 
 // libltc places a frame's end within a sample or two (and the decoder's
 // step) of the level change that ended it; at a few samples a bit other
-// changes lie as near, so each change near it is tried, the nearest first.
-// Only a change that ends a sync word in the signal reads back as a frame.
-CellReading read_at_split(const LevelChanges& changes, double sync_end, double step, double bit,
-                          const Cells& expected, double split) noexcept {
+// changes lie as near, so each change near it is tried, the nearest first. Only a change that ends a
+// sync word in the signal reads back as a frame.
+CellReading read_cells_again(const LevelChanges& changes, double sync_end, double step, double bit,
+                             bool reverse, const LTCFrame& frame) noexcept {
     const double within = 0.25 * bit + 2.0 + step;
     const std::uint64_t nearest = changes.nearest(sync_end, within);
     if (nearest == changes.count()) return CellReading{};
-    const CellBounds bounds(bit, kPlacement, split);
+    const CellBounds bounds(bit, kPlacement);
+    const Cells expected(frame, reverse);
     CellReading best = read_back_from(changes, nearest, bounds, expected);
     for (std::uint64_t away = 1; !best.same && away <= 2; ++away) {
         for (const std::uint64_t i : {nearest - away, nearest + away}) {
@@ -109,18 +103,7 @@ CellReading read_at_split(const LevelChanges& changes, double sync_end, double s
     // which moves three quarters of a bit by a tenth of a sample, enough at
     // three or four samples a bit to take a run for the other kind of cell.
     const double own_bit = (best.end - best.start) / kBits;
-    return read_back_from(changes, best.last, CellBounds(own_bit, kPlacement, split), expected);
-}
-
-}  // namespace
-
-CellReading read_cells_again(const LevelChanges& changes, double sync_end, double step, double bit,
-                             bool reverse, const LTCFrame& frame) noexcept {
-    const Cells expected(frame, reverse);
-    const CellReading reading = read_at_split(changes, sync_end, step, bit, expected, kSplit);
-    if (reading.same || bit >= kLongestGridBit) return reading;
-    const CellReading raised = read_at_split(changes, sync_end, step, bit, expected, kRaisedSplit);
-    return raised.same || (raised.regular && !reading.regular) ? raised : reading;
+    return read_back_from(changes, best.last, CellBounds(own_bit, kPlacement), expected);
 }
 
 bool even_parity(const LTCFrame& frame) noexcept {

@@ -17,14 +17,14 @@ constexpr double kCoarseBitLength = 4.5;
 // half) or 20 % (a whole) of a bit for jitter, and `sample_slack` for where
 // the samples put the changes.
 // A run at three quarters itself (at 8 kHz, 25 fps: three samples) is
-// neither. `split` moves that split, in bits.
+// neither.
 struct CellBounds {
     double half_low, half_high, whole_low, whole_high;
 
-    CellBounds(double bit, double sample_slack, double split = 0.75) noexcept {
+    CellBounds(double bit, double sample_slack) noexcept {
         const double margin = 0.05;
-        const double below = split * bit - margin;
-        const double above = split * bit + margin;
+        const double below = 0.75 * bit - margin;
+        const double above = 0.75 * bit + margin;
         const double half_slack = 0.15 * bit + sample_slack;
         const double whole_slack = 0.2 * bit + sample_slack;
         half_low = 0.5 * bit - half_slack;

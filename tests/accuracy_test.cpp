@@ -205,11 +205,12 @@ TEST(Accuracy, EightKilohertzBlocksOfTwoFramesAndABitMostlyOnTarget) {
                                 {2.1, 2.2, 3.0, 10.0, 12.0}),
                           40, 40000);
     const Tally& t = s.all.library;
-    // At 3.3 to 4.2 samples a bit every run is one to five samples: at 24 fps
-    // the encoder's sample grid makes some halves 0.72 of a bit long, and
-    // noise 20 dB down moves them past three quarters, where the cells are
-    // told apart at 0.78 of a bit instead.
-    EXPECT_GE(t.on_target * 100, t.total() * 99) << describe(t);
+    // At 3.3 to 4.2 samples a bit every run is one to five samples, and noise
+    // 20 dB down moves runs across three quarters of a bit, where a half is
+    // told from a whole: a frame's cells then do not read back, and a short
+    // block has no second frame to vouch for it. (Reading them again with
+    // the split at 0.78 of a bit let the fuzzer make frames no signal carries.)
+    EXPECT_GE(t.on_target * 100, t.total() * 90) << describe(t);
 }
 
 // Below 4.5 samples a bit (8 kHz; 11 kHz played fast at 30 fps), every

@@ -476,10 +476,8 @@ DrawnFrame draw_frame(double kBit, double first_half_of_a_one, double shortened_
     return d;
 }
 
-// A run at three quarters of a bit is no cell where a bit is 8 samples: only
-// below 4.5 samples a bit, where the encoder's sample grid makes halves of
-// 0.72 of a bit, is the split raised for them (the 8 kHz sweep of
-// accuracy_test reads those).
+// A run at three quarters of a bit is neither kind of cell: splices make
+// them, and a frame with one does not read back.
 TEST(CellReading, RunsAtThreeQuartersOfALongBitReadAsNeither) {
     const struct {
         double bit, first_half, zero;
