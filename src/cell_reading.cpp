@@ -35,6 +35,22 @@ struct Cells {
     }
 };
 
+// The run that change k ends is a cell of the kind `is` tells: never where a
+// pulse broke it. Below kCoarseBitLength samples a bit a sample decides the
+// kind, so there the run must be that kind wherever in their looseness its
+// two changes lie; at longer bits the bounds' slack of a sample and more
+// covers that (and a distorted recording's sag to the centre before each
+// edge would otherwise count against it).
+bool run_is(const LevelChanges& changes, std::uint64_t k, const CellBounds& bounds,
+            bool (CellBounds::*is)(double) const noexcept) noexcept {
+    if (changes.broken(k)) return false;
+    const double run = changes.at(k) - changes.at(k - 1);
+    const double loose = bounds.coarse ? static_cast<double>(changes.loose(k)) + changes.loose(k - 1)
+                                       : 0.0;
+    if (loose == 0.0) return (bounds.*is)(run);
+    return (bounds.*is)(run - loose) && (bounds.*is)(run + loose);
+}
+
 // The 80 cells that end at change `last`: regular when every run is a half
 // or a whole cell and the last 16 are the sync word of the direction; the
 // same when they are libltc's frame besides.
@@ -46,12 +62,11 @@ CellReading read_back_from(const LevelChanges& changes, std::uint64_t last, cons
     bool same = true;
     for (int cell = kBits - 1; cell >= 0; --cell) {
         if (k < first_kept + 1) return reading;
-        const auto run = changes.at(k) - changes.at(k - 1);
         int value = 0;
-        if (bounds.whole(run)) {
+        if (run_is(changes, k, bounds, &CellBounds::whole)) {
             k -= 1;
-        } else if (bounds.half(run) && k >= first_kept + 2 &&
-                   bounds.half(changes.at(k - 1) - changes.at(k - 2))) {
+        } else if (run_is(changes, k, bounds, &CellBounds::half) && k >= first_kept + 2 &&
+                   run_is(changes, k - 1, bounds, &CellBounds::half)) {
             value = 1;
             k -= 2;
         } else {

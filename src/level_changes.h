@@ -4,7 +4,10 @@
 // where the signal passes a fixed threshold at half the levels the probe
 // measured, and placed where it crossed the centre on its way there, between
 // two samples: a run's length then says which cell it is to a fraction of a
-// sample, even at three samples a bit.
+// sample, even at three samples a bit. Where the signal sat at the centre
+// for two samples or more (a drop-out, a splice through silence), the
+// crossing could lie anywhere in that stretch: such a change is kept with
+// how far it may be off.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +16,8 @@
 #include "probe.h"
 
 namespace ltcextract::detail {
+
+struct LevelMasks;
 
 class LevelChanges {
 public:
@@ -23,13 +28,24 @@ public:
     void start(const StartProbe& probe, std::int64_t position) noexcept {
         active_ = probe.measured;
         count_ = 0;
-        before_ = 128;
+        before_[0] = before_[1] = 128;
+        history_ = 0;
         if (!active_) return;
-        scanner_ = EdgeScanner(low_threshold(probe.low), high_threshold(probe.high),
-                               probe.starts_low, position);
+        // Nearer the centre than an eighth of the way to a threshold is at it.
+        const int nearest_threshold = high_threshold(probe.high) - 128 < 128 - low_threshold(probe.low)
+                                          ? high_threshold(probe.high) - 128
+                                          : 128 - low_threshold(probe.low);
+        at_centre_ = nearest_threshold / 8 > 1 ? nearest_threshold / 8 : 1;
+        low_ = low_threshold(probe.low);
+        high_ = high_threshold(probe.high);
+        half_low_ = 128 - (128 - low_) / 2;
+        half_high_ = 128 + (high_ - 128) / 2;
+        run_low_ = probe.starts_low;
+        dipped_ = pulsed_ = false;
+        scanner_ = EdgeScanner(low_, high_, probe.starts_low, position);
         // A first run of nearly a whole or a half cell is taken as a cell
         // from the block's first sample on (the decoder takes it so too).
-        if (probe.cell_at_first_sample) at_[count_++] = static_cast<double>(position) - 0.5;
+        if (probe.cell_at_first_sample) keep(static_cast<double>(position) - 0.5, 0.0f, false);
     }
 
     // Follows the level changes of `count` bytes that start at stream
@@ -40,7 +56,7 @@ public:
 
     // A level change at the last sample fed: the block ended where its last
     // cell had run its length, on an edge that has crossed the centre.
-    void assume_change(double position) noexcept { at_[count_++ % kKept] = position; }
+    void assume_change(double position) noexcept { keep(position, 0.0f, pulsed_); }
     // The level the bytes fed so far ended on, and the sample where the
     // threshold was last passed.
     bool ends_low() const noexcept { return scanner_.is_low(); }
@@ -51,17 +67,45 @@ public:
     std::uint64_t count() const noexcept { return count_; }
     std::uint64_t first() const noexcept { return count_ > kKept ? count_ - kKept : 0; }
     double at(std::uint64_t i) const noexcept { return at_[i % kKept]; }
+    // How many samples either way change i may lie from at(i): 0 where the
+    // signal went through the centre, more where it stayed there.
+    float loose(std::uint64_t i) const noexcept { return loose_[i % kKept]; }
+    // The run that change i ends held a pulse the thresholds did not see as
+    // two changes: the signal went more than half way from the centre to
+    // the far threshold, then back past its own (a splice in an edge, a
+    // click on a quieter stretch than the levels were measured on). It is
+    // no cell.
+    bool broken(std::uint64_t i) const noexcept { return broken_[i % kKept]; }
 
     // The kept change nearest `position`, if one lies within `within`
     // samples of it; otherwise count().
     std::uint64_t nearest(double position, double within) const noexcept;
 
 private:
+    void keep(double position, float loose, bool broken) noexcept {
+        at_[count_ % kKept] = position;
+        loose_[count_ % kKept] = loose;
+        broken_[count_ % kKept] = broken;
+        ++count_;
+    }
+    void feed_batch(const std::uint8_t* bytes, std::uint32_t count, std::int64_t position,
+                    const KnownChanges* known) noexcept;
+    void follow_run(const LevelMasks& masks, std::uint32_t from, std::uint32_t to) noexcept;
+
     bool active_ = false;
     EdgeScanner scanner_;
+    int at_centre_ = 1;  // this near the centre (in steps of the scale) is at it
+    int low_ = 0, high_ = 255;            // the thresholds
+    int half_low_ = 0, half_high_ = 255;  // half way from the centre to them
+    bool run_low_ = false;                // the run since the last change is low
+    bool dipped_ = false;                 // it went half way to the other threshold
+    bool pulsed_ = false;                 // and came back past its own
     std::uint64_t count_ = 0;
-    std::uint8_t before_ = 128;  // the last byte fed before these
-    double at_[kKept];           // the kept ones are set
+    std::uint8_t before_[2] = {128, 128};  // the last two bytes fed before these, the latest first
+    int history_ = 0;                      // of which this many were fed
+    double at_[kKept];                     // the kept ones are set
+    float loose_[kKept];
+    bool broken_[kKept];
 };
 
 }  // namespace ltcextract::detail

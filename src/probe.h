@@ -20,8 +20,9 @@ constexpr double kCoarseBitLength = 4.5;
 // neither.
 struct CellBounds {
     double half_low, half_high, whole_low, whole_high;
+    bool coarse;  // a sample or two is a cell's kind
 
-    CellBounds(double bit, double sample_slack) noexcept {
+    CellBounds(double bit, double sample_slack) noexcept : coarse(bit < kCoarseBitLength) {
         const double margin = 0.05;
         const double below = 0.75 * bit - margin;
         const double above = 0.75 * bit + margin;

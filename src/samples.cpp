@@ -235,9 +235,12 @@ private:
     bool known_ = false;
 };
 
+// A NaN sample carries no level: it is put on the baseline, where it tells
+// neither level (at raw 0 it would be a level of its own wherever the signal
+// is off centre).
 inline std::uint8_t conditioned_byte(float x, const Stretch& st, std::uint64_t i, float gain) noexcept {
     const float baseline = st.base + st.slope * static_cast<float>(i - st.start);
-    return to_byte((clean(x) - baseline) * gain);
+    return x == x ? to_byte((clean(x) - baseline) * gain) : to_byte(0.0f);
 }
 
 void map_scalar(const float* block, std::uint64_t from, std::uint64_t end, Stretches& stretches,
@@ -274,8 +277,9 @@ void map_groups(const float* block, std::uint64_t from, std::uint64_t first_grou
             const __m128 steps = _mm_add_ps(_mm_set1_ps(offset + static_cast<float>(4 * k)), lanes);
             const __m128 baseline = _mm_add_ps(base, _mm_mul_ps(slope, steps));
             const __m128 v = _mm_loadu_ps(block + i + 4 * k);
-            const __m128 x = _mm_min_ps(_mm_max_ps(_mm_and_ps(v, _mm_cmpord_ps(v, v)), minus_one), one);
-            const __m128 y = _mm_mul_ps(_mm_sub_ps(x, baseline), g);
+            const __m128 ordered = _mm_cmpord_ps(v, v);
+            const __m128 x = _mm_min_ps(_mm_max_ps(_mm_and_ps(v, ordered), minus_one), one);
+            const __m128 y = _mm_and_ps(_mm_mul_ps(_mm_sub_ps(x, baseline), g), ordered);
             const __m128 z = _mm_min_ps(_mm_max_ps(y, minus_one), one);
             q[k] = _mm_cvttps_epi32(_mm_add_ps(centre, _mm_mul_ps(z, scale)));
         }
@@ -319,8 +323,10 @@ void map_groups(const float* block, std::uint64_t from, std::uint64_t first_grou
         for (int k = 0; k < 4; ++k) {
             const float32x4_t steps = vaddq_f32(vdupq_n_f32(offset + static_cast<float>(4 * k)), lanes);
             const float32x4_t baseline = vaddq_f32(base, vmulq_f32(slope, steps));
-            const float32x4_t x = clean4(vld1q_f32(block + i + 4 * k));
-            const float32x4_t y = vmulq_f32(vsubq_f32(x, baseline), g);
+            const float32x4_t v = vld1q_f32(block + i + 4 * k);
+            const float32x4_t x = clean4(v);
+            const float32x4_t y = vreinterpretq_f32_u32(vandq_u32(
+                vreinterpretq_u32_f32(vmulq_f32(vsubq_f32(x, baseline), g)), vceqq_f32(v, v)));
             const float32x4_t z = vminq_f32(vmaxq_f32(y, minus_one), one);
             const int32x4_t t = vcvtq_s32_f32(vaddq_f32(centre, vmulq_f32(z, scale)));
             q[k] = vmovn_u32(vreinterpretq_u32_s32(t));

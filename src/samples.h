@@ -9,9 +9,10 @@
 // DC offset, 50/60 Hz hum or a fade moves far slower than LTC's edges) and
 // takes it away, then scales the block so that the LTC swings
 // across most of the 8-bit range (a -60 dBFS signal as much as a -10 dBFS
-// one). Samples are cleaned first: NaN is the centre, values beyond +-1.0
-// (infinities too) are clamped; whatever the gain makes of them is clamped
-// to the scale again.
+// one). Samples are cleaned first: values beyond +-1.0 (infinities too) are
+// clamped, and NaN counts as 0 in the measures and is mapped to the baseline
+// itself (the centre of the scale); whatever the gain makes of them is
+// clamped to the scale again.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +55,7 @@ struct PieceLevels {
 // Conditions samples [from, from + count) of the block of `block_count`
 // samples (the baseline looks at samples around them too) into `out`:
 // cleaned, less the baseline, times the gain, clamped to +-1.0, then mapped
-// as 128 + y * 127 truncated (1..255).
+// as 128 + y * 127 truncated (1..255); NaN to 128.
 PieceLevels condition(const float* block, std::uint32_t block_count, std::uint32_t from,
                       std::uint32_t count, const Conditioning& how, std::uint8_t* out) noexcept;
 

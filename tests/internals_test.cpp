@@ -245,6 +245,31 @@ TEST(Conversion, TheBaselineTakesAwayDcHumAndFades) {
     }
 }
 
+// A NaN sample carries no level: it lies on the baseline (128), wherever the
+// signal's centre is, on the vector path and the scalar one alike.
+TEST(Conversion, NanLiesOnTheBaseline) {
+    ltctest::SignalParams params;
+    params.rate = 48000;
+    params.frames = 2;
+    params.dbfs = -12.0;
+    auto samples = ltctest::make_ltc(params);
+    for (auto& x : samples) x += 0.4f;  // a DC offset larger than the LTC
+    std::vector<std::size_t> gaps;
+    for (std::size_t i = 5; i < samples.size(); i += 37) {
+        samples[i] = std::numeric_limits<float>::quiet_NaN();
+        gaps.push_back(i);
+    }
+    const auto n = static_cast<std::uint32_t>(samples.size());
+    const Conditioning how = following(ltcextract::detail::baseline_chunk(24.0), 3.0f);
+    std::vector<std::uint8_t> vector_bytes(n), scalar_bytes(n);
+    condition(samples.data(), n, 0, n, how, vector_bytes.data());
+    condition_scalar(samples.data(), n, 0, n, how, scalar_bytes.data());
+    for (const std::size_t i : gaps) {
+        ASSERT_EQ(vector_bytes[i], 128) << "sample " << i;
+        ASSERT_EQ(scalar_bytes[i], 128) << "sample " << i;
+    }
+}
+
 // --- The probe -------------------------------------------------------------------
 
 struct ProbeCase {
@@ -406,6 +431,38 @@ TEST(CellReading, DamagedCellsDoNotReadAsAFrame) {
         read_three_frames(r, damage);
         const double end = static_cast<double>(r.starts[2]);
         EXPECT_FALSE(ltcextract::detail::read_cells_again(r.changes, end, 1.0, r.bit, false, r.frame).same);
+    }
+}
+
+// A pulse inside a cell that stops short of the thresholds is no level
+// change, but a run that holds one is no cell either: a frame read across
+// it would be read across a splice or a click. The pulse turns a few
+// samples to the other side of the centre: past half the threshold it
+// breaks the cell, short of that it is noise on the level.
+TEST(CellReading, APulseShortOfTheThresholdsBreaksItsCell) {
+    const struct {
+        const char* name;
+        void (*damage)(std::vector<float>&, std::size_t);
+        bool same;
+    } cases[] = {
+        {"a fifth of the way to the other level",
+         [](std::vector<float>& s, std::size_t from) {
+             for (std::size_t i = from + 603; i < from + 606; ++i) s[i] = -0.2f * s[i];
+         },
+         false},
+        {"a twentieth of the way",
+         [](std::vector<float>& s, std::size_t from) {
+             for (std::size_t i = from + 603; i < from + 606; ++i) s[i] = -0.05f * s[i];
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadAgain r;
+        read_three_frames(r, c.damage);
+        const double end = static_cast<double>(r.starts[2]);
+        EXPECT_EQ(ltcextract::detail::read_cells_again(r.changes, end, 1.0, r.bit, false, r.frame).same,
+                  c.same);
     }
 }
 
