@@ -35,20 +35,33 @@ struct Cells {
     }
 };
 
-// The run that change k ends is a cell of the kind `is` tells: never where a
-// pulse broke it. Below kCoarseBitLength samples a bit a sample decides the
-// kind, so there the run must be that kind wherever in their looseness its
-// two changes lie; at longer bits the bounds' slack of a sample and more
-// covers that (and a distorted recording's sag to the centre before each
-// edge would otherwise count against it).
-bool run_is(const LevelChanges& changes, std::uint64_t k, const CellBounds& bounds,
-            bool (CellBounds::*is)(double) const noexcept) noexcept {
-    if (changes.broken(k)) return false;
-    const double run = changes.at(k) - changes.at(k - 1);
-    const double loose = bounds.coarse ? static_cast<double>(changes.loose(k)) + changes.loose(k - 1)
-                                       : 0.0;
-    if (loose == 0.0) return (bounds.*is)(run);
-    return (bounds.*is)(run - loose) && (bounds.*is)(run + loose);
+// The run that change k ends, and how far either way its length may be
+// off: the looseness of its two changes below kCoarseBitLength samples a
+// bit, where a sample decides the kind; at longer bits the bounds' slack of
+// a sample and more covers that (and a distorted recording's sag to the
+// centre before each edge would otherwise count against it). A run a pulse
+// broke is no cell at all.
+struct Run {
+    double length = 0.0;
+    double loose = 0.0;
+    bool broken = false;
+};
+Run run_at(const LevelChanges& changes, std::uint64_t k, bool coarse) noexcept {
+    Run r;
+    r.length = changes.at(k) - changes.at(k - 1);
+    r.broken = changes.broken(k);
+    if (coarse) r.loose = static_cast<double>(changes.loose(k)) + changes.loose(k - 1);
+    return r;
+}
+bool is_whole(const CellBounds& bounds, const Run& r) noexcept {
+    if (r.broken) return false;
+    if (r.loose == 0.0) return bounds.whole(r.length);
+    return bounds.whole(r.length - r.loose) && bounds.whole(r.length + r.loose);
+}
+bool is_half(const CellBounds& bounds, const Run& r) noexcept {
+    if (r.broken) return false;
+    if (r.loose == 0.0) return bounds.half(r.length);
+    return bounds.half(r.length - r.loose) && bounds.half(r.length + r.loose);
 }
 
 // The 80 cells that end at change `last`: regular when every run is a half
@@ -63,10 +76,11 @@ CellReading read_back_from(const LevelChanges& changes, std::uint64_t last, cons
     for (int cell = kBits - 1; cell >= 0; --cell) {
         if (k < first_kept + 1) return reading;
         int value = 0;
-        if (run_is(changes, k, bounds, &CellBounds::whole)) {
+        const Run run = run_at(changes, k, bounds.coarse);
+        if (is_whole(bounds, run)) {
             k -= 1;
-        } else if (run_is(changes, k, bounds, &CellBounds::half) && k >= first_kept + 2 &&
-                   run_is(changes, k - 1, bounds, &CellBounds::half)) {
+        } else if (is_half(bounds, run) && k >= first_kept + 2 &&
+                   is_half(bounds, run_at(changes, k - 1, bounds.coarse))) {
             value = 1;
             k -= 2;
         } else {

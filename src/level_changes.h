@@ -17,8 +17,6 @@
 
 namespace ltcextract::detail {
 
-struct LevelMasks;
-
 class LevelChanges {
 public:
     // Changes kept: a frame has at most 160, and the scan runs a piece (at
@@ -36,13 +34,8 @@ public:
                                           ? high_threshold(probe.high) - 128
                                           : 128 - low_threshold(probe.low);
         at_centre_ = nearest_threshold / 8 > 1 ? nearest_threshold / 8 : 1;
-        low_ = low_threshold(probe.low);
-        high_ = high_threshold(probe.high);
-        half_low_ = 128 - (128 - low_) / 2;
-        half_high_ = 128 + (high_ - 128) / 2;
-        run_low_ = probe.starts_low;
-        dipped_ = pulsed_ = false;
-        scanner_ = EdgeScanner(low_, high_, probe.starts_low, position);
+        scanner_ = EdgeScanner(low_threshold(probe.low), high_threshold(probe.high),
+                               probe.starts_low, position);
         // A first run of nearly a whole or a half cell is taken as a cell
         // from the block's first sample on (the decoder takes it so too).
         if (probe.cell_at_first_sample) keep(static_cast<double>(position) - 0.5, 0.0f, false);
@@ -56,7 +49,7 @@ public:
 
     // A level change at the last sample fed: the block ended where its last
     // cell had run its length, on an edge that has crossed the centre.
-    void assume_change(double position) noexcept { keep(position, 0.0f, pulsed_); }
+    void assume_change(double position) noexcept { keep(position, 0.0f, scanner_.run_pulsed()); }
     // The level the bytes fed so far ended on, and the sample where the
     // threshold was last passed.
     bool ends_low() const noexcept { return scanner_.is_low(); }
@@ -88,18 +81,10 @@ private:
         broken_[count_ % kKept] = broken;
         ++count_;
     }
-    void feed_batch(const std::uint8_t* bytes, std::uint32_t count, std::int64_t position,
-                    const KnownChanges* known) noexcept;
-    void follow_run(const LevelMasks& masks, std::uint32_t from, std::uint32_t to) noexcept;
 
     bool active_ = false;
     EdgeScanner scanner_;
     int at_centre_ = 1;  // this near the centre (in steps of the scale) is at it
-    int low_ = 0, high_ = 255;            // the thresholds
-    int half_low_ = 0, half_high_ = 255;  // half way from the centre to them
-    bool run_low_ = false;                // the run since the last change is low
-    bool dipped_ = false;                 // it went half way to the other threshold
-    bool pulsed_ = false;                 // and came back past its own
     std::uint64_t count_ = 0;
     std::uint8_t before_[2] = {128, 128};  // the last two bytes fed before these, the latest first
     int history_ = 0;                      // of which this many were fed

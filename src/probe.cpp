@@ -158,9 +158,10 @@ StartProbe probe_start(const std::uint8_t* bytes, std::uint32_t count, std::uint
     std::uint32_t at = 1;
     for (; at < count && !runs.enough(); at += kStep) {
         const std::uint32_t n = count - at < kStep ? count - at : kStep;
-        scanner.scan(bytes + at, n, at, [&](std::uint32_t run, std::int64_t change) {
+        scanner.scan(bytes + at, n, at, [&](std::uint32_t run, std::int64_t change, bool pulsed) {
             runs.add(run);
             if (known != nullptr && change < KnownChanges::kMost) {
+                known->pulsed[known->count] = pulsed;
                 known->at[known->count++] = static_cast<std::uint16_t>(change);
             }
         });

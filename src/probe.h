@@ -59,6 +59,7 @@ struct StartProbe {
 struct KnownChanges {
     static constexpr std::uint32_t kMost = 1024;  // changes kept from the first bytes
     std::uint16_t at[kMost];
+    bool pulsed[kMost];  // the run change k ends held a pulse (see EdgeScanner)
     std::uint32_t count = 0;
     std::uint32_t until = 0;  // every change before this byte is in `at`
 };

@@ -330,11 +330,16 @@ TEST_P(ProbeTest, LevelChangesTakeTheProbesChangesAsTheirOwn) {
     params.rate = c.rate;
     params.fps = c.fps;
     params.frames = 3;
-    for (bool spiked : {false, true}) {
-        SCOPED_TRACE(spiked ? "spiked" : "clean");
+    for (const char* damage : {"clean", "spiked", "pulses"}) {
+        SCOPED_TRACE(damage);
         auto signal = ltctest::make_ltc(params);
-        if (spiked) {
+        if (damage == std::string("spiked")) {
             for (std::size_t i = 300; i < signal.size(); i += 977) signal[i] = -signal[i];
+        } else if (damage == std::string("pulses")) {
+            // Pulses short of the thresholds, one across the piece boundary.
+            for (std::size_t i = 300; i < signal.size(); i += 361) {
+                for (std::size_t k = i; k < i + 3 && k < signal.size(); ++k) signal[k] *= -0.2f;
+            }
         }
         const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(4096, signal.size()));
         std::vector<std::uint8_t> bytes(n);
@@ -352,8 +357,17 @@ TEST_P(ProbeTest, LevelChangesTakeTheProbesChangesAsTheirOwn) {
             looking.feed(bytes.data() + at, len, at);
         }
         ASSERT_EQ(taking.count(), looking.count());
+        bool any_broken = false;
         for (std::uint64_t i = taking.first(); i < taking.count(); ++i) {
             EXPECT_EQ(taking.at(i), looking.at(i)) << i;
+            EXPECT_EQ(taking.loose(i), looking.loose(i)) << i;
+            EXPECT_EQ(taking.broken(i), looking.broken(i)) << i;
+            any_broken = any_broken || taking.broken(i);
+        }
+        // At a few samples a bit a three-sample pulse runs into an edge as often
+        // as not; from 16 kHz on some lie inside a cell.
+        if (damage != std::string("pulses") || c.rate >= 16000) {
+            EXPECT_EQ(any_broken, damage == std::string("pulses"));
         }
     }
 }
