@@ -90,8 +90,10 @@ extern "C" {
  * where two frames running carry them). The drop-frame flag, user bits and
  * date are not reported.
  *
- * Samples: NaN is read as 0.0, values above +1.0 (+inf too) as +1.0 and
- * values below -1.0 (-inf too) as -1.0; every other value is used as it is.
+ * Samples: NaN carries no level (it is read as lying on the signal's
+ * centre, wherever a DC offset puts that), values above +1.0 (+inf too) as
+ * +1.0 and values below -1.0 (-inf too) as -1.0; every other value is used
+ * as it is.
  * The block is only read, never written and never kept after the call.
  * Decoding stops once a frame is settled, so the cost of a call follows
  * where the first frame ends, not the length of the block.
