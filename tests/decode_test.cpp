@@ -395,7 +395,7 @@ TEST(SampleValues, HotSignalWithSlopedEdgesDecodes) {
     }
 }
 
-// NaN reads as silence and infinities as full scale, wherever they fall.
+// NaN reads as no level and infinities as full scale, wherever they fall.
 TEST(SampleValues, NanAndInfinitiesAreCleaned) {
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     constexpr float inf = std::numeric_limits<float>::infinity();
@@ -407,6 +407,16 @@ TEST(SampleValues, NanAndInfinitiesAreCleaned) {
     auto with_nan = clean;
     for (std::size_t i = 0; i < with_nan.size(); i += 97) with_nan[i] = nan;
     EXPECT_EQ(extract(with_nan), params.start);
+
+    // NaN carries no level wherever the signal's centre is: off zero, a NaN
+    // read as 0.0 would be a spike to a level of its own in every cell it
+    // fell in.
+    for (const float offset : {0.5f, -0.5f}) {
+        auto off_centre = clean;
+        for (auto& x : off_centre) x = 0.4f * x + offset;
+        for (std::size_t i = 0; i < off_centre.size(); i += 97) off_centre[i] = nan;
+        EXPECT_EQ(extract(off_centre), params.start) << "offset " << offset;
+    }
 
     // Each infinity sits on a plateau of its own sign, so the levels stay.
     auto with_inf = clean;
