@@ -50,7 +50,7 @@ Run run_at(const LevelChanges& changes, std::uint64_t k, bool coarse) noexcept {
     Run r;
     r.length = changes.at(k) - changes.at(k - 1);
     r.broken = changes.broken(k);
-    if (coarse) r.loose = static_cast<double>(changes.loose(k)) + changes.loose(k - 1);
+    if (coarse) r.loose = changes.loose(k) + changes.loose(k - 1);
     return r;
 }
 bool is_whole(const CellBounds& bounds, const Run& r) noexcept {

@@ -10,7 +10,7 @@ constexpr int kCentre = 128;
 
 struct Crossing {
     double at = 0.0;
-    float loose = 0.0f;
+    int loose = 0;  // samples
 };
 
 // Where the signal crossed the centre before the sample at `i` of `bytes`
@@ -49,7 +49,7 @@ Crossing centre_crossing(const std::uint8_t* bytes, std::uint32_t i, const std::
             ++stay;
         }
         for (std::int64_t k = first; k < static_cast<std::int64_t>(i) && centred(bytes[k]); ++k) ++stay;
-        crossing.loose = stay >= 2 ? static_cast<float>(stay - 1) : 0.0f;
+        crossing.loose = stay >= 2 ? static_cast<int>(stay - 1) : 0;
     }
     if (past(prior) || prior == after) {
         crossing.at = static_cast<double>(position + j);

@@ -38,7 +38,7 @@ public:
                                probe.starts_low, position);
         // A first run of nearly a whole or a half cell is taken as a cell
         // from the block's first sample on (the decoder takes it so too).
-        if (probe.cell_at_first_sample) keep(static_cast<double>(position) - 0.5, 0.0f, false);
+        if (probe.cell_at_first_sample) keep(static_cast<double>(position) - 0.5, 0, false);
     }
 
     // Follows the level changes of `count` bytes that start at stream
@@ -49,7 +49,7 @@ public:
 
     // A level change at the last sample fed: the block ended where its last
     // cell had run its length, on an edge that has crossed the centre.
-    void assume_change(double position) noexcept { keep(position, 0.0f, scanner_.run_pulsed()); }
+    void assume_change(double position) noexcept { keep(position, 0, scanner_.run_pulsed()); }
     // The level the bytes fed so far ended on, and the sample where the
     // threshold was last passed.
     bool ends_low() const noexcept { return scanner_.is_low(); }
@@ -62,23 +62,27 @@ public:
     double at(std::uint64_t i) const noexcept { return at_[i % kKept]; }
     // How many samples either way change i may lie from at(i): 0 where the
     // signal went through the centre, more where it stayed there.
-    float loose(std::uint64_t i) const noexcept { return loose_[i % kKept]; }
+    int loose(std::uint64_t i) const noexcept { return doubt_[i % kKept] & kLoose; }
     // The run that change i ends held a pulse the thresholds did not see as
     // two changes: the signal went more than half way from the centre to
     // the far threshold, then back past its own (a splice in an edge, a
     // click on a quieter stretch than the levels were measured on). It is
     // no cell.
-    bool broken(std::uint64_t i) const noexcept { return broken_[i % kKept]; }
+    bool broken(std::uint64_t i) const noexcept { return (doubt_[i % kKept] & kBroken) != 0; }
 
     // The kept change nearest `position`, if one lies within `within`
     // samples of it; otherwise count().
     std::uint64_t nearest(double position, double within) const noexcept;
 
 private:
-    void keep(double position, float loose, bool broken) noexcept {
+    // A change's looseness (whole samples, far fewer than kLoose) and its
+    // run's pulse share a byte.
+    static constexpr std::uint8_t kLoose = 0x7f;
+    static constexpr std::uint8_t kBroken = 0x80;
+    void keep(double position, int loose, bool broken) noexcept {
+        const auto samples = static_cast<std::uint8_t>(loose < kLoose ? loose : kLoose);
         at_[count_ % kKept] = position;
-        loose_[count_ % kKept] = loose;
-        broken_[count_ % kKept] = broken;
+        doubt_[count_ % kKept] = static_cast<std::uint8_t>(samples | (broken ? kBroken : 0));
         ++count_;
     }
 
@@ -89,8 +93,7 @@ private:
     std::uint8_t before_[2] = {128, 128};  // the last two bytes fed before these, the latest first
     int history_ = 0;                      // of which this many were fed
     double at_[kKept];                     // the kept ones are set
-    float loose_[kKept];
-    bool broken_[kKept];
+    std::uint8_t doubt_[kKept];
 };
 
 }  // namespace ltcextract::detail
