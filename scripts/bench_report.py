@@ -17,6 +17,17 @@ NAMES = {
 }
 
 
+def one_frame_against_plain(ours, plain):
+    """What the decimation buys on the one-frame block, as the counts say."""
+    if not plain:
+        return "a call costs little more than plain libltc's decode of the same samples."
+    ratio = ours / plain
+    if ratio < 1.0:
+        return (f"a call costs less than plain libltc's decode of the same samples ({ratio:.2f} "
+                "times), with the front end and the reading of the cells included.")
+    return (f"a call, with the front end and the reading of the cells included, costs about what "
+            f"plain libltc's decode of the same samples does ({ratio:.2f} times).")
+
 def medians(runs):
     out = {}
     for r in runs:
@@ -189,8 +200,7 @@ def main(src, counts_path, dst, scan_json=None, scan_counts=None, media_json=Non
                      "throughout. The one-frame block starts on a frame boundary and ends on the "
                      "first sample of the next frame: the call answers its frame. libltc is fed "
                      "every third sample at 48 kHz (a bit of 24 samples is 8 to it), which is why "
-                     "a call costs less than plain libltc's decode of the same samples, with the "
-                     "front end and the reading of the cells included.")
+                     + one_frame_against_plain(one_ir, counts.get(("one_frame_48k", "plain"))))
     lines.append("\n## Threads\n")
     lines.append("Threads calling at once, each on its own 1-second block; calls per second against "
                  "one thread. Beside it, plain libltc decoding two frames per call on as many "
