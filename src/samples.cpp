@@ -123,12 +123,26 @@ public:
         : block_(block), count_(block_count), chunk_(chunk),
           last_((static_cast<std::uint64_t>(block_count) - 1) / chunk) {
         for (auto& t : tag_) t = UINT64_MAX;
+        for (auto& t : middle_tag_) t = UINT64_MAX;
     }
     std::uint64_t steps() const noexcept { return last_ + 1; }
     double centre(std::uint64_t step) const noexcept {
         return (static_cast<double>(step) + 0.5) * static_cast<double>(chunk_);
     }
+    // Each step's baseline is asked for twice, once at either end of a
+    // stretch: the last two are kept.
     float middle(std::uint64_t step) noexcept {
+        const std::uint64_t slot = step % 2;
+        if (middle_tag_[slot] != step) {
+            middle_[slot] = middle_of(step);
+            middle_tag_[slot] = step;
+        }
+        return middle_[slot];
+    }
+
+private:
+    static constexpr std::uint64_t kCached = 8;
+    float middle_of(std::uint64_t step) noexcept {
         if (last_ + 1 < 3) {  // a block of one or two steps
             float low = 2.0f, high = -2.0f;
             for (std::uint64_t k = 0; k <= last_; ++k) {
@@ -142,8 +156,6 @@ public:
         return median_of_three(own_middle(first), own_middle(first + 1), own_middle(first + 2));
     }
 
-private:
-    static constexpr std::uint64_t kCached = 8;
     float own_middle(std::uint64_t step) noexcept {
         const Extremes& e = extremes(step);
         return 0.5f * (e.low + e.high);
@@ -165,6 +177,8 @@ private:
     std::uint64_t last_;
     Extremes cache_[kCached];
     std::uint64_t tag_[kCached];
+    float middle_[2];
+    std::uint64_t middle_tag_[2];
 };
 
 inline void note(PieceLevels& levels, std::uint8_t b) noexcept {
