@@ -51,6 +51,17 @@ Crossing centre_crossing(const std::uint8_t* bytes, std::uint32_t i, const std::
         for (std::int64_t k = first; k < static_cast<std::int64_t>(i) && centred(bytes[k]); ++k) ++stay;
         crossing.loose = stay >= 2 ? static_cast<int>(stay - 1) : 0;
     }
+    // The walk back stops at a flat stretch past the centre, and the
+    // crossing is put at its end; the signal crossed into it before its
+    // first sample, up to a sample more than the stretch is long.
+    if (j > 0 && past(prior) && prior == after) {
+        int flat = 2;  // samples in the stretch
+        while (flat < static_cast<int>(kLongestEdge) && j >= static_cast<std::uint32_t>(flat) &&
+               bytes[j - flat] == after) {
+            ++flat;
+        }
+        crossing.loose = flat > crossing.loose ? flat : crossing.loose;
+    }
     if (past(prior) || prior == after) {
         crossing.at = static_cast<double>(position + j);
         return crossing;
