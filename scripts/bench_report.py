@@ -224,8 +224,9 @@ def main(src, counts_path, dst, scan_json=None, scan_counts=None, media_json=Non
                  "32 kHz and above), and 32 otherwise (12,184 bytes; LTC at low rates, noise): "
                  "libltc clears the queue when it makes it, and the short one costs a tenth of the "
                  "long one's clearing. Its other working memory (4 KiB of conditioned samples, the "
-                 "last 2,048 level changes, the ones the probe found, its run lengths, one frame "
-                 "record: about 24 KiB) is on the stack. The figure is the same for a one-frame block and a minute of LTC; the "
+                 "last 2,048 level changes with a byte each of how far they may be off and "
+                 "whether a pulse broke their run, the ones the probe found, its run lengths, one "
+                 "frame record: about 27 KiB) is on the stack. The figure is the same for a one-frame block and a minute of LTC; the "
                  "test `Allocation.HeapPerCallDoesNotGrowWithTheBlock` counts it with an "
                  "interposed allocator.\n")
     if scan_json and scan_counts:
