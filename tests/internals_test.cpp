@@ -574,6 +574,50 @@ TEST(CellReading, RunsAtThreeQuartersOfALongBitReadAsNeither) {
     }
 }
 
+// Where the signal sits at the centre for two samples, or on a flat stretch
+// just past it, the crossing could lie anywhere along them. At 4 samples a
+// bit (8 kHz, 25 fps) a sample decides whether a run is a half or a whole,
+// so a frame with such a change does not read back; at 8 samples a bit the
+// bounds' slack covers it and the frame reads as before. The frames are
+// drawn with every change on a sample at the centre; the sample before one
+// change from high to low, after a whole cell, joins it in the stretch, so
+// the change is placed where it was.
+TEST(CellReading, ACrossingAlongAStretchAtTheCentreIsLooseAtCoarseBits) {
+    const struct {
+        const char* name;
+        std::uint8_t value;  // the stretch's two samples
+    } stretches[] = {
+        {"at the centre", 128},
+        {"just past it", 124},
+    };
+    for (const double bit : {4.0, 8.0}) {
+        for (const auto& c : stretches) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(bit) + " samples a bit");
+            const DrawnFrame d = draw_frame(bit, bit / 2, bit);
+            const auto read = [&](const std::vector<std::uint8_t>& bytes) {
+                const auto n = static_cast<std::uint32_t>(bytes.size());
+                const auto probe = ltcextract::detail::probe_start(bytes.data(), n, 30, 226);
+                EXPECT_TRUE(probe.measured);
+                ltcextract::detail::LevelChanges changes;
+                changes.start(probe, 0);
+                changes.feed(bytes.data(), n, 0);
+                return ltcextract::detail::read_cells_again(changes, d.end, 1.0, bit, false, d.frame);
+            };
+            ASSERT_TRUE(read(d.bytes).same);
+            std::size_t m = d.bytes.size() / 2;
+            // After a whole cell high, so that the run keeps a sample at its level.
+            while (!(d.bytes[m - 3] == 226 && d.bytes[m - 2] == 226 && d.bytes[m - 1] == 226 &&
+                     d.bytes[m] == 128 && d.bytes[m + 1] == 30)) {
+                ++m;
+            }
+            auto stretched = d.bytes;
+            stretched[m - 1] = c.value;
+            stretched[m] = c.value;
+            EXPECT_EQ(read(stretched).same, bit > 4.5);
+        }
+    }
+}
+
 TEST(Probe, SilenceAndHumAreNotMeasured) {
     std::vector<std::uint8_t> silence(4096, 128);
     EXPECT_FALSE(ltcextract::detail::probe_start(silence.data(), 4096, 128, 128).measured);
