@@ -151,35 +151,26 @@ private:
                 between += set_bits(~(below | above));
             }
             std::uint32_t want = is_low ? above : below;
-            // Mostly no sample lies between a threshold and half way to it:
-            // no run can dip here, and only the changes are followed.
-            const std::uint32_t between_halves = (below_half & ~below) | (above_half & ~above);
-            if (between_halves == 0 && run.dipped == 0) {
-                while (want != 0) {
-                    const int bit = __builtin_ctz(want);
-                    pulsed[found] = run.pulsed;
-                    at[found++] = static_cast<std::uint16_t>(i + static_cast<std::uint32_t>(bit));
-                    is_low = !is_low;
-                    run = RunState{};
-                    want = (is_low ? above : below) & ~((2u << bit) - 1u);
-                }
-                continue;
-            }
+            // Mostly no sample lies between a threshold and half way to it: no
+            // run can dip here, and only the changes are followed.
+            const bool follow =
+                ((below_half & ~below) | (above_half & ~above)) != 0 || run.dipped != 0;
             std::uint32_t span = ~0u;  // the samples of the run so far in this step
             while (want != 0) {
                 const int bit = __builtin_ctz(want);
-                const std::uint32_t before = span & ((1u << bit) - 1u);
-                follow_run(is_low ? above_half : below_half, is_low ? below : above, before, run);
+                if (follow) {
+                    follow_run(is_low ? above_half : below_half, is_low ? below : above,
+                               span & ((1u << bit) - 1u), run);
+                }
                 pulsed[found] = run.pulsed;
                 at[found++] = static_cast<std::uint16_t>(i + static_cast<std::uint32_t>(bit));
                 is_low = !is_low;
                 run = RunState{};
                 // The bits from this one on, and above it (2u << 31 is 0: none).
                 span = ~((1u << bit) - 1u);
-                const std::uint32_t later = ~((2u << bit) - 1u);
-                want = (is_low ? above : below) & later;
+                want = (is_low ? above : below) & ~((2u << bit) - 1u);
             }
-            follow_run(is_low ? above_half : below_half, is_low ? below : above, span, run);
+            if (follow) follow_run(is_low ? above_half : below_half, is_low ? below : above, span, run);
         }
 #endif
         for (; i < count; ++i) {
