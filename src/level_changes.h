@@ -30,10 +30,10 @@ public:
         history_ = 0;
         if (!active_) return;
         // Nearer the centre than an eighth of the way to a threshold is at it.
-        const int nearest_threshold = high_threshold(probe.high) - 128 < 128 - low_threshold(probe.low)
-                                          ? high_threshold(probe.high) - 128
-                                          : 128 - low_threshold(probe.low);
-        at_centre_ = nearest_threshold / 8 > 1 ? nearest_threshold / 8 : 1;
+        const int to_high = high_threshold(probe.high) - 128;
+        const int to_low = 128 - low_threshold(probe.low);
+        const int eighth = (to_high < to_low ? to_high : to_low) / 8;
+        at_centre_ = eighth > 1 ? eighth : 1;
         scanner_ = EdgeScanner(low_threshold(probe.low), high_threshold(probe.high),
                                probe.starts_low, position);
         // A first run of nearly a whole or a half cell is taken as a cell
