@@ -46,7 +46,8 @@ struct Run {
     double loose = 0.0;
     bool broken = false;
 };
-Run run_at(const LevelChanges& changes, std::uint64_t k, bool coarse) noexcept {
+template <typename Changes>
+Run run_at(const Changes& changes, std::uint64_t k, bool coarse) noexcept {
     Run r;
     r.length = changes.at(k) - changes.at(k - 1);
     r.broken = changes.broken(k);
@@ -67,7 +68,8 @@ bool is_half(const CellBounds& bounds, const Run& r) noexcept {
 // The 80 cells that end at change `last`: regular when every run is a half
 // or a whole cell and the last 16 are the sync word of the direction; the
 // same when they are libltc's frame besides.
-CellReading read_back_from(const LevelChanges& changes, std::uint64_t last, const CellBounds& bounds,
+template <typename Changes>
+CellReading read_back_from(const Changes& changes, std::uint64_t last, const CellBounds& bounds,
                            const Cells& frame) noexcept {
     CellReading reading;
     const std::uint64_t first_kept = changes.first();
@@ -99,23 +101,27 @@ CellReading read_back_from(const LevelChanges& changes, std::uint64_t last, cons
     return reading;
 }
 
+// Hysteresis about the mean: little, as libltc's own slicer has near the
+// centre of its scale after a run, and read at three.
+constexpr float kSharesOfSwing[] = {0.05f, 0.0625f, 0.075f};
+
 // Runs between changes placed at centre crossings are exact to a fraction
 // of a sample where edges are slow, to a sample where they are hard.
 constexpr double kPlacement = 1.0;
 
-}  // namespace
-
-// libltc places a frame's end within a sample or two (and the decoder's
-// step) of the level change that ended it; at a few samples a bit other
-// changes lie as near, so each change near it is tried, the nearest first. Only a change that ends a
-// sync word in the signal reads back as a frame.
-CellReading read_cells_again(const LevelChanges& changes, double sync_end, double step, double bit,
-                             bool reverse, const LTCFrame& frame) noexcept {
-    const double within = 0.25 * bit + 2.0 + step;
+// The cells of the frame that ends at the change nearest `sync_end`, or at
+// one of the two either side of it within `within`: the first of them that
+// reads back as libltc's frame, else the first regular one. Read again at
+// the bit length the 80 cells themselves span (to an eightieth of a
+// sample): the measured one can be a percent or two off, which moves three
+// quarters of a bit by a tenth of a sample, enough at three or four samples
+// a bit to take a run for the other kind of cell.
+template <typename Changes>
+CellReading read_near(const Changes& changes, double sync_end, double within, double bit,
+                      const Cells& expected) noexcept {
     const std::uint64_t nearest = changes.nearest(sync_end, within);
     if (nearest == changes.count()) return CellReading{};
     const CellBounds bounds(bit, kPlacement);
-    const Cells expected(frame, reverse);
     CellReading best = read_back_from(changes, nearest, bounds, expected);
     for (std::uint64_t away = 1; !best.same && away <= 2; ++away) {
         for (const std::uint64_t i : {nearest - away, nearest + away}) {
@@ -127,12 +133,140 @@ CellReading read_cells_again(const LevelChanges& changes, double sync_end, doubl
         }
     }
     if (!best.regular) return best;
-    // Read again at the bit length the 80 cells themselves span (to an
-    // eightieth of a sample): the measured one can be a percent or two off,
-    // which moves three quarters of a bit by a tenth of a sample, enough at
-    // three or four samples a bit to take a run for the other kind of cell.
     const double own_bit = (best.end - best.start) / kBits;
     return read_back_from(changes, best.last, CellBounds(own_bit, kPlacement), expected);
+}
+
+}  // namespace
+
+// libltc places a frame's end within a sample or two (and the decoder's
+// step) of the level change that ended it; at a few samples a bit other
+// changes lie as near, so each change near it is tried, the nearest first. Only a change that ends a
+// sync word in the signal reads back as a frame.
+CellReading read_cells_again(const LevelChanges& changes, double sync_end, double step, double bit,
+                             bool reverse, const LTCFrame& frame) noexcept {
+    return read_near(changes, sync_end, 0.25 * bit + 2.0 + step, bit, Cells(frame, reverse));
+}
+
+namespace {
+
+// The level changes of a stretch of the float samples about their mean, as
+// libltc's own slicer takes them about the centre of its scale: a change is
+// seen where the signal gets `share` of the stretch's swing past the mean,
+// and placed where it crossed the mean on its way there, between two
+// samples. Music or another loud signal under the LTC moves the levels from
+// bit to bit, but the edges still cross the mean where the LTC's do. The
+// block's first and last samples count as changes once a level is known (a
+// frame may start with the block or end with it). NaN lies at the mean,
+// values beyond +-1.0 at +-1.0.
+class ChangesAboutTheMean {
+public:
+    static constexpr std::uint32_t kMost = 512;
+
+    // False when the stretch holds more changes than are kept (no LTC at
+    // the bit length asked for) or no level at all.
+    bool follow(const float* samples, std::uint32_t count, std::uint32_t from, std::uint32_t to,
+                float share) noexcept;
+
+    std::uint64_t count() const noexcept { return count_; }
+    std::uint64_t first() const noexcept { return 0; }
+    double at(std::uint64_t i) const noexcept { return at_[i]; }
+    bool broken(std::uint64_t) const noexcept { return false; }
+    int loose(std::uint64_t) const noexcept { return 0; }
+    std::uint64_t nearest(double position, double within) const noexcept {
+        std::uint64_t best = count_;
+        double distance = within;
+        for (std::uint64_t i = 0; i < count_; ++i) {
+            const double d = at_[i] > position ? at_[i] - position : position - at_[i];
+            if (d <= distance) {
+                distance = d;
+                best = i;
+            }
+        }
+        return best;
+    }
+
+private:
+    bool keep(double position) noexcept {
+        if (count_ == kMost) return false;
+        at_[count_++] = position;
+        return true;
+    }
+
+    double at_[kMost];
+    std::uint64_t count_ = 0;
+};
+
+float cleaned(float x) noexcept { return x > 1.0f ? 1.0f : x < -1.0f ? -1.0f : x; }
+
+bool ChangesAboutTheMean::follow(const float* samples, std::uint32_t count, std::uint32_t from,
+                                 std::uint32_t to, float share) noexcept {
+    count_ = 0;
+    double sum = 0.0;
+    float high = -1.0f, low = 1.0f;
+    std::uint32_t levels = 0;
+    for (std::uint32_t i = from; i < to; ++i) {
+        const float x = samples[i];
+        if (x != x) continue;
+        const float y = cleaned(x);
+        sum += y;
+        high = y > high ? y : high;
+        low = y < low ? y : low;
+        ++levels;
+    }
+    if (levels == 0 || !(high > low)) return false;
+    const double mean = sum / levels;
+    const double threshold = share * (high - low);
+    int state = 0;  // +1 high, -1 low, 0 not yet known
+    double crossing = 0.0;
+    double before = 0.0;
+    for (std::uint32_t i = from; i < to; ++i) {
+        const float x = samples[i];
+        const double d = x != x ? 0.0 : static_cast<double>(cleaned(x)) - mean;
+        if (i > from) {
+            const bool down = state == 1 && before >= 0.0 && d < 0.0;
+            const bool up = state == -1 && before <= 0.0 && d > 0.0;
+            if (down || up) crossing = static_cast<double>(i - 1) + before / (before - d);
+        }
+        const bool above = d > threshold, below = d < -threshold;
+        if (state == 0 && (above || below) && from == 0 && !keep(-0.5)) return false;
+        if (above && state != 1) {
+            if (state == -1 && !keep(crossing)) return false;
+            state = 1;
+        } else if (below && state != -1) {
+            if (state == 1 && !keep(crossing)) return false;
+            state = -1;
+        }
+        before = d;
+    }
+    if (state != 0 && to == count && !keep(static_cast<double>(count) - 0.5)) return false;
+    return true;
+}
+
+}  // namespace
+
+CellReading read_cells_about_the_mean(const float* samples, std::uint32_t count, double sync_end,
+                                      double bit, bool reverse, const LTCFrame& frame) noexcept {
+    if (!(bit >= kCoarseBitLength) || !(bit <= kLongestBitAboutTheMean)) return CellReading{};
+    const double span = (kBits + 4) * bit;
+    const double from = sync_end - span < 0.0 ? 0.0 : sync_end - span;
+    const double to = sync_end + 2.0 * bit + 2.0 < count ? sync_end + 2.0 * bit + 2.0 : count;
+    if (!(from < to)) return CellReading{};
+    const Cells expected(frame, reverse);
+    CellReading reading;
+    // A frame that reads at one share of the swing only lies on the edge of
+    // what the signal says: it must read back the same at each.
+    for (const float share : kSharesOfSwing) {
+        ChangesAboutTheMean changes;
+        if (!changes.follow(samples, count, static_cast<std::uint32_t>(from),
+                            static_cast<std::uint32_t>(to), share)) {
+            return CellReading{};
+        }
+        const CellReading r = read_near(changes, sync_end, 0.25 * bit + 2.0, bit, expected);
+        if (!r.same) return CellReading{};
+        if (share == kSharesOfSwing[1]) reading = r;
+    }
+    return reading;
 }
 
 bool even_parity(const LTCFrame& frame) noexcept {

@@ -27,6 +27,17 @@ struct CellReading {
 CellReading read_cells_again(const LevelChanges& changes, double sync_end, double step, double bit,
                              bool reverse, const LTCFrame& frame) noexcept;
 
+// The same frame's cells read from the float samples themselves (the block of
+// `count`), about their mean with little hysteresis, instead of from the
+// level changes at thresholds set by the block's levels: music or another
+// loud signal under the LTC moves its levels from one bit to the next, and
+// only its crossings of the mean are where the LTC's edges are. Only from
+// kCoarseBitLength to kLongestBitAboutTheMean samples a bit; otherwise
+// nothing is regular.
+constexpr double kLongestBitAboutTheMean = 400.0;
+CellReading read_cells_about_the_mean(const float* samples, std::uint32_t count, double sync_end,
+                               double bit, bool reverse, const LTCFrame& frame) noexcept;
+
 // The 80 bits of a frame hold an even number of ones (and so of zeros): the
 // phase correction bit keeps every frame starting on the same edge.
 bool even_parity(const LTCFrame& frame) noexcept;

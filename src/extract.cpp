@@ -285,6 +285,13 @@ struct DecodedFrame {
     bool drop_frame = false;
 };
 
+// The block's first whole frame starts a frame into it at the latest; a
+// frame that starts after this may be the one after it (a cell's start is
+// placed within a sample).
+double first_whole_frame_by(double bit) noexcept {
+    return LTC_FRAME_BIT_COUNT * bit - 0.25 * bit - 1.0;
+}
+
 class Extraction {
 public:
     Extraction(const float* samples, std::uint32_t count) noexcept
@@ -312,6 +319,8 @@ private:
     void give_up_waiting(std::int64_t position) noexcept;
     bool complete_last_cell(SMPTETimecode& time) noexcept;
     bool decode_again(const CellReading& cells, double bit, LTCFrameExt& frame) const noexcept;
+    Outcome settle_block(Outcome outcome, SMPTETimecode& time) noexcept;
+    bool read_plainly(SMPTETimecode& time) const noexcept;
 
     const float* samples_;
     std::uint32_t count_;
@@ -759,13 +768,75 @@ Outcome Extraction::read_block(SMPTETimecode& time) noexcept {
         if (probe_.measured) {
             convert_to(offset + n);
             if (feed_piece(window_ + offset, n, position, time)) {
-                return Outcome::found;
+                return settle_block(Outcome::found, time);
             }
         }
         position += n;
         give_up_waiting(static_cast<std::int64_t>(position));
     }
-    return complete_last_cell(time) ? Outcome::found : Outcome::none;
+    return settle_block(complete_last_cell(time) ? Outcome::found : Outcome::none, time);
+}
+
+// A block the call found nothing in may still carry its first frame: music
+// or another loud signal under the LTC moves its levels from bit to bit, and
+// libltc fed the conditioned samples, or the level changes at fixed
+// thresholds, lose it where the plain samples still hold it. The block's
+// first frames are read plainly then, with the call's decoder freed first.
+Outcome Extraction::settle_block(Outcome outcome, SMPTETimecode& time) noexcept {
+    if (outcome != Outcome::none || !probe_.measured || bit_ < kCoarseBitLength) return outcome;
+    decoder_.stop();
+    return read_plainly(time) ? Outcome::found : outcome;
+}
+
+// libltc as a host would use it, a decoder fed every sample of the block's
+// first frames about their mean. A frame it completes is believed when its
+// cells read the same from the samples about their mean, its digits are
+// valid and its phase correction bit holds, and taken when it is the
+// block's first whole frame.
+bool Extraction::read_plainly(SMPTETimecode& time) const noexcept {
+    const double bit = bit_;
+    const double latest = first_whole_frame_by(bit);
+    const double span = latest + (LTC_FRAME_BIT_COUNT + 4) * bit;
+    const std::uint32_t count = span < count_ ? static_cast<std::uint32_t>(span) : count_;
+    if (count < 2) return false;
+    const SampleStats stats = measure(samples_, count);
+    const double swing = stats.high - stats.mean > stats.mean - stats.low ? stats.high - stats.mean
+                                                                         : stats.mean - stats.low;
+    if (swing < kSmallestSwing) return false;
+    Conditioning how;
+    how.centre = static_cast<float>(stats.mean);
+    how.gain = static_cast<float>(swing * kLargestGain < kFullSwing ? kLargestGain
+                                                                    : kFullSwing / swing);
+    Decoder decoder;
+    if (!decoder.start(bit, kLongQueue, 0, 1)) return false;
+    std::uint8_t bytes[kPieceSamples];
+    for (std::uint32_t at = 0; at < count; at += kPieceSamples) {
+        const std::uint32_t n = count - at < kPieceSamples ? count - at : kPieceSamples;
+        condition(samples_, count_, at, n, how, bytes);
+        decoder.write(bytes, n, at);
+        LTCFrameExt frame;
+        while (decoder.read(frame)) {
+            const bool reverse = frame.reverse != 0;
+            const double shift = reverse ? frame.reverse / 5.0 : 0.0;
+            const double end = static_cast<double>(frame.off_end) + shift + 1.0;
+            double tracked = 0.0;
+            for (int i = 0; i < LTC_FRAME_BIT_COUNT; ++i) tracked += frame.biphase_tics[i];
+            tracked /= LTC_FRAME_BIT_COUNT;
+            const CellReading cells =
+                read_cells_about_the_mean(samples_, count_, end, tracked, reverse, frame.ltc);
+            // A bit the codec's ringing or the music flipped in libltc's
+            // reading flips in this one too: the phase correction bit must
+            // hold.
+            if (!cells.same || !valid_digits(frame.ltc) || !even_parity(frame.ltc)) continue;
+            // Placed by its own cells: the probe's bit length may be off
+            // where the block starts badly.
+            const double own = (cells.end - cells.start) / LTC_FRAME_BIT_COUNT;
+            if (cells.start >= first_whole_frame_by(own)) continue;
+            ltc_frame_to_time(&time, &frame.ltc, LTC_USE_DATE);
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace

@@ -286,17 +286,18 @@ INSTANTIATE_TEST_SUITE_P(Damage, CodecDamage, ::testing::Values(Damage::mp3, Dam
 // frame where plain libltc reads the same block on target.
 class HarshDamage : public ::testing::TestWithParam<Damage> {};
 
-// Music 10 dB below the LTC breaks a run or two in most frames: their cells
-// do not read back, and the library answers false where plain libltc, which
-// gives whatever its decoder assembled, is on target twice as often (and
-// gives a time no frame carries a third of the time). It is held to what it
-// reads now.
+// Music 10 dB below the LTC breaks a run or two in most frames, and moves
+// the levels so that the conditioned samples often lose the first frame to
+// libltc: a block with nothing else in it is read again about the mean, as
+// libltc reads the plain samples. Plain libltc, which gives whatever its
+// decoder assembled, is still on target more often (and gives a time no
+// frame carries a quarter of the time). It is held to what it reads now.
 TEST_P(HarshDamage, NoWorseThanPlainLibltc) {
     const Damage d = GetParam();
     const Swept s = sweep(damage_cells(d), 20, 80000 + static_cast<std::uint32_t>(d) * 1000, true);
     const long total = s.all.library.total();
     if (d == Damage::crosstalk_loud) {
-        EXPECT_GE(s.all.library.on_target * 100, total * 20)
+        EXPECT_GE(s.all.library.on_target * 100, total * 40)
             << ltctest::damage_name(d) << ": library " << describe(s.all.library);
     } else {
         EXPECT_GE(s.all.library.on_target, s.all.plain.on_target)
