@@ -448,6 +448,47 @@ TEST(CellReading, DamagedCellsDoNotReadAsAFrame) {
     }
 }
 
+// Read from the float samples about their mean, a frame under a 430 Hz tone
+// of more than half its amplitude (and a DC offset) still reads back, from the first cell to the sync word; a frame other
+// than the signal's, a spike that splits a cell, or a bit length below the
+// coarse one do not.
+TEST(CellReading, AFrameUnderALoudToneReadsAboutTheMean) {
+    ltctest::SignalParams params;
+    params.rate = 48000;
+    params.fps = 25;
+    params.frames = 3;
+    params.start = {10, 20, 30, 12};
+    ltctest::LtcWriter writer(params.rate, params.fps);
+    writer.set_timecode(ltctest::advance(params.start, 1, 25));
+    const LTCFrame frame = writer.frame();
+    std::vector<std::size_t> starts;
+    std::vector<ltctest::Timecode> times;
+    auto signal = ltctest::make_ltc(params, &starts, &times);
+    const double bit = params.rate / params.fps / 80.0;
+    for (std::size_t i = 0; i < signal.size(); ++i) {
+        signal[i] = 0.5f * signal[i] + 0.1f +
+                    0.2f * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 430.0 * i / params.rate));
+    }
+    const auto read = [&](const std::vector<float>& s, const LTCFrame& f, double b) {
+        return ltcextract::detail::read_cells_about_the_mean(
+            s.data(), static_cast<std::uint32_t>(s.size()), static_cast<double>(starts[2]), b, false, f);
+    };
+    const auto reading = read(signal, frame, bit);
+    EXPECT_TRUE(reading.same);
+    EXPECT_NEAR(reading.start, static_cast<double>(starts[1]), 2.0);
+    EXPECT_NEAR(reading.end, static_cast<double>(starts[2]), 2.0);
+
+    LTCFrame other = frame;
+    other.frame_units ^= 1;
+    EXPECT_FALSE(read(signal, other, bit).same);
+
+    auto spiked = signal;
+    for (std::size_t i = starts[1] + 603; i < starts[1] + 607; ++i) spiked[i] = 0.2f - spiked[i];
+    EXPECT_FALSE(read(spiked, frame, bit).same);
+
+    EXPECT_FALSE(read(signal, frame, 4.0).regular);
+}
+
 // A pulse inside a cell that stops short of the thresholds is no level
 // change, but a run that holds one is no cell either: a frame read across
 // it would be read across a splice or a click. The pulse turns a few
