@@ -285,6 +285,13 @@ struct DecodedFrame {
     bool drop_frame = false;
 };
 
+// Where a frame starts: where its cells were read from, or a frame's length
+// before its end.
+double start_of(const DecodedFrame& frame) noexcept {
+    return frame.evidence.cells_agree ? frame.start
+                                      : frame.end - LTC_FRAME_BIT_COUNT * frame.bit;
+}
+
 // The block's first whole frame starts a frame into it at the latest; a
 // frame that starts after this may be the one after it (a cell's start is
 // placed within a sample).
@@ -333,6 +340,7 @@ private:
     bool frame_seen_ = false;  // the decoder has completed a frame
     DecodedFrame waiting_frame_;
     double last_end_ = -1e300;  // the end of the latest frame decided on
+    double reported_start_ = 0.0;  // where the frame that settled the call starts
 
     std::uint8_t window_[kWindowSamples];
     KnownChanges known_;  // the changes the probe of the decoder's window found
@@ -619,11 +627,13 @@ bool Extraction::decide(const DecodedFrame& frame, SMPTETimecode& time) noexcept
                           same_time(before.time, frame.time);
         if (adjacent && before.reverse == frame.reverse && (next || held)) {
             time = before.time;
+            reported_start_ = start_of(before);
             return true;
         }
     }
     if (stands_alone(frame.evidence)) {
         time = frame.time;
+        reported_start_ = start_of(frame);
         return true;
     }
     waiting_ = true;
@@ -777,15 +787,21 @@ Outcome Extraction::read_block(SMPTETimecode& time) noexcept {
     return settle_block(complete_last_cell(time) ? Outcome::found : Outcome::none, time);
 }
 
-// A block the call found nothing in may still carry its first frame: music
-// or another loud signal under the LTC moves its levels from bit to bit, and
-// libltc fed the conditioned samples, or the level changes at fixed
-// thresholds, lose it where the plain samples still hold it. The block's
-// first frames are read plainly then, with the call's decoder freed first.
+// A block may carry its first whole frame where the call found nothing, or
+// only a later frame: music or another loud signal under the LTC moves its
+// levels from bit to bit, and libltc fed the conditioned samples, or the
+// level changes at fixed thresholds, lose it where the plain samples still
+// hold it. The block's first frames are read plainly then, with the call's
+// decoder freed first.
 Outcome Extraction::settle_block(Outcome outcome, SMPTETimecode& time) noexcept {
-    if (outcome != Outcome::none || !probe_.measured || bit_ < kCoarseBitLength) return outcome;
+    if (!probe_.measured || bit_ < kCoarseBitLength) return outcome;
+    if (outcome == Outcome::found && reported_start_ < first_whole_frame_by(bit_)) return outcome;
+    if (outcome == Outcome::out_of_memory) return outcome;
     decoder_.stop();
-    return read_plainly(time) ? Outcome::found : outcome;
+    SMPTETimecode first;
+    if (!read_plainly(first)) return outcome;
+    time = first;
+    return Outcome::found;
 }
 
 // libltc as a host would use it, a decoder fed every sample of the block's
