@@ -466,6 +466,21 @@ INSTANTIATE_TEST_SUITE_P(
         // it stay the signal's.
         ClickCase{"48k_beyond_full_scale_on_its_own_side", 48000, 25, 0, 0.5, 400.0f, false}));
 
+// A click on its cell's own side in most chunks of two bits (a flipped bit
+// of a sample, again and again): the levels are judged by the samples that
+// hold them, not by the clicks, and every frame reads as written.
+TEST(TapeTest, ClicksInMostChunksLeaveTheLevels) {
+    const Tape tape = write_tape(96000, 25, 4, Timecode{11, 22, 22, 20}, -20.0);
+    std::vector<float> s = tape.samples;
+    for (double at = tape.bit; at + 1 < static_cast<double>(s.size()); at += 1.7 * tape.bit) {
+        const auto i = static_cast<std::size_t>(at);
+        s[i] = s[i] > 0 ? 1.0f : -1.0f;
+    }
+    const auto found = frames_on_tape(s, tape.bit);
+    ASSERT_EQ(found.size(), 4u) << times(found);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(found[k].time, tape.times[k]);
+}
+
 // After a break the cells start again; a lone half there is the end of a
 // cut cell. Where the block starts in the second half of a 1 that half is
 // read as the 1 it ends; where a one-sample spike broke a 0 it is what is
@@ -539,6 +554,9 @@ TEST(TapeRegressions, FuzzFindings) {
         {"structured_192k_dropout_merges_two_cells_2", Timecode{15, 43, 54, 23}, true},
         {"structured_192k_dropout_merges_two_cells_3", Timecode{15, 43, 55, 23}, true},
         {"structured_16k_seamless_splices_on_the_tape", Timecode{0, 32, 22, 4}, true},
+        // Clicks on their own side in three chunks of five had moved the
+        // tape's levels past the signal's.
+        {"structured_192k_clicks_in_most_chunks", Timecode{11, 22, 22, 23}, true},
     };
     const fs::path dir = LTCEXTRACT_REGRESSIONS_DIR;
     for (const Row& r : rows) {

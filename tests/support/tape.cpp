@@ -58,6 +58,24 @@ struct ChunkLevels {
     std::vector<float> centre, threshold;
 };
 
+// A sample as the levels see it: where a half cell is several samples long
+// (from 8 samples a bit), one that lies beyond both its neighbours on the
+// same side (a click or a flipped bit of a single sample) counts as the
+// nearer of them, so that clicks in three chunks out of five do not move the
+// median. There a level holds for a run of samples; only an edge or a spike
+// is one sample long, and an edge lies between its neighbours.
+constexpr double kLevelsRunFrom = 8.0;
+float level_sample(const float* s, std::size_t n, std::size_t i, double t) {
+    const float x = clamped(s[i]);
+    if (t < kLevelsRunFrom || i == 0 || i + 1 >= n || std::isnan(s[i - 1]) || std::isnan(s[i + 1])) {
+        return x;
+    }
+    const float a = clamped(s[i - 1]), b = clamped(s[i + 1]);
+    if (x > a && x > b) return std::max(a, b);
+    if (x < a && x < b) return std::min(a, b);
+    return x;
+}
+
 ChunkLevels chunk_levels(const float* s, std::size_t n, double t, double threshold_of_swing) {
     ChunkLevels levels;
     levels.length = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(kChunkBits * t)));
@@ -69,7 +87,7 @@ ChunkLevels chunk_levels(const float* s, std::size_t n, double t, double thresho
         float h = -1.0f, l = 1.0f;
         for (std::size_t i = first; i < last; ++i) {
             if (std::isnan(s[i])) continue;
-            const float x = clamped(s[i]);
+            const float x = level_sample(s, n, i, t);
             h = std::max(h, x);
             l = std::min(l, x);
             any[c] = 1;
