@@ -103,7 +103,7 @@ CellReading read_back_from(const Changes& changes, std::uint64_t last, const Cel
 
 // Hysteresis about the mean: little, as libltc's own slicer has near the
 // centre of its scale after a run, and read at three.
-constexpr float kSharesOfSwing[] = {0.05f, 0.0625f, 0.075f};
+constexpr float kSharesOfSwing[] = {0.025f, 0.03125f, 0.0375f};
 
 // Runs between changes placed at centre crossings are exact to a fraction
 // of a sample where edges are slow, to a sample where they are hard.
