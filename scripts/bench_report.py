@@ -217,7 +217,9 @@ def main(src, counts_path, dst, scan_json=None, scan_counts=None, media_json=Non
     lines.append("\n## Memory\n")
     lines.append("A call on a block with a signal allocates two blocks, libltc's decoder "
                  "and its frame queue, and frees both before it returns (two more, a decoder with "
-                 "a queue of 5, while a frame libltc misread or skipped is decoded again); a block with no "
+                 "a queue of 5, while a frame libltc misread or skipped is decoded again, and two, "
+                 "a decoder with a queue of 32 made after the first is freed, where a block that "
+                 "gave nothing or a later frame is read again about its mean); a block with no "
                  "measurable signal (silence) allocates nothing. The queue holds 5 frames (2,248 "
                  "bytes in all on x86-64 with libltc 1.3.2, of which the queue is 5 × 368) where "
                  "the decoder's first 1024 samples cross the centre fewer than 159 times (LTC at "
@@ -226,7 +228,8 @@ def main(src, counts_path, dst, scan_json=None, scan_counts=None, media_json=Non
                  "long one's clearing. Its other working memory (4 KiB of conditioned samples, the "
                  "last 2,048 level changes with a byte each of how far they may be off and "
                  "whether a pulse broke their run, the ones the probe found, its run lengths, one "
-                 "frame record: about 27 KiB) is on the stack. The figure is the same for a one-frame block and a minute of LTC; the "
+                 "frame record: about 27 KiB; the reading about the mean keeps up to 512 changes "
+                 "of its own, 4 KiB more) is on the stack. The figure is the same for a one-frame block and a minute of LTC; the "
                  "test `Allocation.HeapPerCallDoesNotGrowWithTheBlock` counts it with an "
                  "interposed allocator.\n")
     if scan_json and scan_counts:
