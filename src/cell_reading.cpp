@@ -68,9 +68,14 @@ bool is_half(const CellBounds& bounds, const Run& r) noexcept {
 // The 80 cells that end at change `last`: regular when every run is a half
 // or a whole cell and the last 16 are the sync word of the direction; the
 // same when they are libltc's frame besides.
+// A run whose changes may lie elsewhere is held to `loose_bounds` (the
+// measured bit length's) when given.
 template <typename Changes>
 CellReading read_back_from(const Changes& changes, std::uint64_t last, const CellBounds& bounds,
-                           const Cells& frame) noexcept {
+                           const Cells& frame, const CellBounds* loose_bounds = nullptr) noexcept {
+    const auto bounds_for = [&](const Run& r) -> const CellBounds& {
+        return loose_bounds != nullptr && r.loose > 0.0 ? *loose_bounds : bounds;
+    };
     CellReading reading;
     const std::uint64_t first_kept = changes.first();
     std::uint64_t k = last;
@@ -79,10 +84,11 @@ CellReading read_back_from(const Changes& changes, std::uint64_t last, const Cel
         if (k < first_kept + 1) return reading;
         int value = 0;
         const Run run = run_at(changes, k, bounds.coarse);
-        if (is_whole(bounds, run)) {
+        if (is_whole(bounds_for(run), run)) {
             k -= 1;
-        } else if (is_half(bounds, run) && k >= first_kept + 2 &&
-                   is_half(bounds, run_at(changes, k - 1, bounds.coarse))) {
+        } else if (is_half(bounds_for(run), run) && k >= first_kept + 2 &&
+                   is_half(bounds_for(run_at(changes, k - 1, bounds.coarse)),
+                           run_at(changes, k - 1, bounds.coarse))) {
             value = 1;
             k -= 2;
         } else {
@@ -105,9 +111,40 @@ CellReading read_back_from(const Changes& changes, std::uint64_t last, const Cel
 // centre of its scale after a run, and read at three.
 constexpr float kSharesOfSwing[] = {0.025f, 0.03125f, 0.0375f};
 
+// The bit lengths, as shares of the one measured, the cells are read at
+// besides below 4.5 samples a bit, from 3.8 on. Shorter (8 kHz at 30 fps)
+// a half cell's run is one or two samples and a whole one's three or four:
+// none lies near the split but for a crossing a sample stretch may place
+// anywhere, and there a run of two and a half samples at the block's start
+// is what the split must leave neither.
+constexpr double kCoarseBitScales[] = {0.97, 1.03};
+constexpr double kShortestScaledBit = 3.8;
+
 // Runs between changes placed at centre crossings are exact to a fraction
 // of a sample where edges are slow, to a sample where they are hard.
 constexpr double kPlacement = 1.0;
+
+// The cells that end at change `last`, read with cells of `bit` samples.
+// Below 4.5 samples a bit the sample grid makes a half cell's run up to a
+// sample longer than half a bit (three samples at 4.2 a bit, 0.72 of it),
+// a few hundredths of a sample from three quarters of a bit: from 3.8
+// samples a bit the cells are read with the split 3 % either side of it too, and the first
+// reading that is libltc's frame is taken (or else the first regular one).
+template <typename Changes>
+CellReading read_cells_at(const Changes& changes, std::uint64_t last, double bit,
+                          const Cells& expected) noexcept {
+    const CellBounds bounds(bit, kPlacement);
+    CellReading reading = read_back_from(changes, last, bounds, expected);
+    if (reading.same || !bounds.coarse || bit < kShortestScaledBit) return reading;
+    for (const double scale : kCoarseBitScales) {
+        CellBounds scaled(bit * scale, kPlacement);
+        scaled.coarse = true;
+        const CellReading r = read_back_from(changes, last, scaled, expected, &bounds);
+        if (r.same) return r;
+        if (r.regular && !reading.regular) reading = r;
+    }
+    return reading;
+}
 
 // The cells of the frame that ends at the change nearest `sync_end`, or at
 // one of the two either side of it within `within`: the first of them that
@@ -121,20 +158,19 @@ CellReading read_near(const Changes& changes, double sync_end, double within, do
                       const Cells& expected) noexcept {
     const std::uint64_t nearest = changes.nearest(sync_end, within);
     if (nearest == changes.count()) return CellReading{};
-    const CellBounds bounds(bit, kPlacement);
-    CellReading best = read_back_from(changes, nearest, bounds, expected);
+    CellReading best = read_cells_at(changes, nearest, bit, expected);
     for (std::uint64_t away = 1; !best.same && away <= 2; ++away) {
         for (const std::uint64_t i : {nearest - away, nearest + away}) {
             if (best.same || i < changes.first() || i >= changes.count()) continue;
             const double d = changes.at(i) - sync_end;
             if (d > within || d < -within) continue;
-            const CellReading reading = read_back_from(changes, i, bounds, expected);
+            const CellReading reading = read_cells_at(changes, i, bit, expected);
             if (reading.same || (reading.regular && !best.regular)) best = reading;
         }
     }
     if (!best.regular) return best;
     const double own_bit = (best.end - best.start) / kBits;
-    return read_back_from(changes, best.last, CellBounds(own_bit, kPlacement), expected);
+    return read_cells_at(changes, best.last, own_bit, expected);
 }
 
 }  // namespace
