@@ -305,6 +305,54 @@ CellReading read_cells_about_the_mean(const float* samples, std::uint32_t count,
     return reading;
 }
 
+namespace {
+
+// A sync word's runs with its twelve ones' 24 halves from change `first`,
+// read at the bit length those halves give (a probe's bit length that is
+// off does not hide it): forwards 0 0, the ones, 0 1; backwards 1 0, the
+// ones, 0 0. Only one that ends a whole frame from the block's start or
+// later (the ones begin two bits into the word, which ends 14 bits after
+// them; a frame is 80 bits, two of slack), at a level change before the
+// block's end: libltc completes a frame at the change that ends it.
+bool sync_word_at(const ChangesAboutTheMean& changes, std::uint64_t first) noexcept {
+    constexpr int kHalves = 24;
+    double sum = 0.0;
+    for (int j = 0; j < kHalves; ++j) sum += changes.at(first + j + 1) - changes.at(first + j);
+    const double bit = 2.0 * sum / kHalves;
+    if (first < 2 || changes.at(first) + 14.0 * bit < (kBits - 2) * bit) return false;
+    const CellBounds bounds(bit, kPlacement);
+    for (int j = 0; j < kHalves; ++j) {
+        if (!bounds.half(changes.at(first + j + 1) - changes.at(first + j))) return false;
+    }
+    // The last change is the block's end, not a change of the signal.
+    const std::uint64_t last = changes.count() - 1;
+    const auto run_is = [&](std::uint64_t k, bool whole) {
+        const double r = changes.at(k + 1) - changes.at(k);
+        return whole ? bounds.whole(r) : bounds.half(r);
+    };
+    const std::uint64_t after = first + kHalves;
+    const bool forwards = after + 3 < last && run_is(first - 2, true) && run_is(first - 1, true) &&
+                          run_is(after, true) && run_is(after + 1, false) &&
+                          run_is(after + 2, false);
+    const bool backwards = after + 2 < last && run_is(first - 1, true) &&
+                           run_is(after, true) && run_is(after + 1, true);
+    return forwards || backwards;
+}
+
+}  // namespace
+
+bool sync_word_about_the_mean(const float* samples, std::uint32_t count, std::uint32_t from) noexcept {
+    if (from >= count) return false;
+    ChangesAboutTheMean changes;
+    // More changes than are kept: not a stretch to rule out.
+    if (!changes.follow(samples, count, from, count, kSharesOfSwing[1])) return true;
+    constexpr std::uint64_t kRuns = 24 + 2;
+    for (std::uint64_t first = 0; first + kRuns < changes.count(); ++first) {
+        if (sync_word_at(changes, first)) return true;
+    }
+    return false;
+}
+
 bool even_parity(const LTCFrame& frame) noexcept {
     std::uint8_t bytes[sizeof(LTCFrame)];
     std::memcpy(bytes, &frame, sizeof bytes);

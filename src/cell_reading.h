@@ -38,6 +38,15 @@ constexpr double kLongestBitAboutTheMean = 400.0;
 CellReading read_cells_about_the_mean(const float* samples, std::uint32_t count, double sync_end,
                                double bit, bool reverse, const LTCFrame& frame) noexcept;
 
+// Whether samples [from, count) hold a sync word's runs about their mean
+// (24 halves with wholes either side, at whatever bit length the halves
+// give) that ends a whole frame from the block's start or later: where they
+// do not (a tone, hum, music without LTC, a block too short for the frame it
+// cut into), libltc need not be fed the block to read a frame that the cells
+// about the mean would then confirm. True where the stretch has more level
+// changes than are looked at.
+bool sync_word_about_the_mean(const float* samples, std::uint32_t count, std::uint32_t from) noexcept;
+
 // The 80 bits of a frame hold an even number of ones (and so of zeros): the
 // phase correction bit keeps every frame starting on the same edge.
 bool even_parity(const LTCFrame& frame) noexcept;

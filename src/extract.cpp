@@ -795,6 +795,8 @@ Outcome Extraction::read_block(SMPTETimecode& time) noexcept {
 // decoder freed first.
 Outcome Extraction::settle_block(Outcome outcome, SMPTETimecode& time) noexcept {
     if (!probe_.measured || bit_ < kCoarseBitLength) return outcome;
+    // Too short for a whole frame at the bit length measured.
+    if (count_ < LTC_FRAME_BIT_COUNT * bit_) return outcome;
     if (outcome == Outcome::found && reported_start_ < first_whole_frame_by(bit_)) return outcome;
     if (outcome == Outcome::out_of_memory) return outcome;
     decoder_.stop();
@@ -818,7 +820,11 @@ bool Extraction::read_plainly(SMPTETimecode& time) const noexcept {
     const SampleStats stats = measure(samples_, count);
     const double swing = stats.high - stats.mean > stats.mean - stats.low ? stats.high - stats.mean
                                                                          : stats.mean - stats.low;
-    if (swing < kSmallestSwing) return false;
+    // The first whole frame's sync word starts 62 bits in or later; from 40
+    // bits on, for a probe's bit length half as long again as the signal's.
+    const double skip = 40.0 * bit;
+    const auto from = static_cast<std::uint32_t>(skip < count ? skip : count);
+    if (swing < kSmallestSwing || !sync_word_about_the_mean(samples_, count, from)) return false;
     Conditioning how;
     how.centre = static_cast<float>(stats.mean);
     how.gain = static_cast<float>(swing * kLargestGain < kFullSwing ? kLargestGain

@@ -206,11 +206,11 @@ TEST(Accuracy, EightKilohertzBlocksOfTwoFramesAndABitMostlyOnTarget) {
                           40, 40000);
     const Tally& t = s.all.library;
     // At 3.3 to 4.2 samples a bit every run is one to five samples, and noise
-    // 20 dB down moves runs across three quarters of a bit, where a half is
-    // told from a whole: a frame's cells then do not read back, and a short
-    // block has no second frame to vouch for it. (Reading them again with
-    // the split at 0.78 of a bit let the fuzzer make frames no signal carries.)
-    EXPECT_GE(t.on_target * 100, t.total() * 90) << describe(t);
+    // 20 dB down moves a half cell's run of three samples (at 4.2 a bit)
+    // across three quarters of a bit, where a half is told from a whole: from
+    // 3.8 samples a bit the cells are read with the split 3 % either side too.
+    // (At 3.3, a split raised so let the fuzzer make frames no signal carries.)
+    EXPECT_GE(t.on_target * 100, t.total() * 99) << describe(t);
 }
 
 // Below 4.5 samples a bit (8 kHz; 11 kHz played fast at 30 fps), every

@@ -489,6 +489,47 @@ TEST(CellReading, AFrameUnderALoudToneReadsAboutTheMean) {
     EXPECT_FALSE(read(signal, frame, 4.0).regular);
 }
 
+// The look for a sync word about the mean that decides whether a block is
+// read a second time: a frame's word from a whole frame in on is found, in
+// either direction and whatever the bit length; a tone, a block that ends
+// with its frame's last cell, or a word too early for a whole frame before
+// it is not.
+TEST(CellReading, ASyncWordAboutTheMeanIsLookedForWhereAFrameCanEnd) {
+    ltctest::SignalParams params;
+    params.rate = 48000;
+    params.fps = 25;
+    params.frames = 3;
+    std::vector<std::size_t> starts;
+    const auto ltc = ltctest::make_ltc(params, &starts);
+    const auto count = [](const std::vector<float>& v) { return static_cast<std::uint32_t>(v.size()); };
+    using ltcextract::detail::sync_word_about_the_mean;
+    EXPECT_TRUE(sync_word_about_the_mean(ltc.data(), count(ltc), 0));
+    std::vector<float> reversed(ltc.rbegin(), ltc.rend());
+    EXPECT_TRUE(sync_word_about_the_mean(reversed.data(), count(reversed), 0));
+
+    // From 8 bits before frame 1 to its last cell's end: the change that
+    // ends the word is not in the block.
+    const std::size_t lead = 8 * 24;
+    const std::vector<float> cut(ltc.begin() + static_cast<std::ptrdiff_t>(starts[1] - lead),
+                                 ltc.begin() + static_cast<std::ptrdiff_t>(starts[2]));
+    EXPECT_FALSE(sync_word_about_the_mean(cut.data(), count(cut), 0));
+    // Two samples more hold it.
+    const std::vector<float> more(ltc.begin() + static_cast<std::ptrdiff_t>(starts[1] - lead),
+                                  ltc.begin() + static_cast<std::ptrdiff_t>(starts[2] + 2));
+    EXPECT_TRUE(sync_word_about_the_mean(more.data(), count(more), 0));
+    // Frame 0's word, 80 bits from the block's start, and nothing after a
+    // block started 30 bits before it: too early for a whole frame.
+    const std::vector<float> early(ltc.begin() + static_cast<std::ptrdiff_t>(starts[1] - 30 * 24),
+                                   ltc.begin() + static_cast<std::ptrdiff_t>(starts[1] + 40 * 24));
+    EXPECT_FALSE(sync_word_about_the_mean(early.data(), count(early), 0));
+
+    std::vector<float> tone(4000);
+    for (std::size_t i = 0; i < tone.size(); ++i) {
+        tone[i] = 0.5f * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 440.0 * i / 48000.0));
+    }
+    EXPECT_FALSE(sync_word_about_the_mean(tone.data(), count(tone), 0));
+}
+
 // A pulse inside a cell that stops short of the thresholds is no level
 // change, but a run that holds one is no cell either: a frame read across
 // it would be read across a splice or a click. The pulse turns a few
