@@ -121,9 +121,6 @@ struct Case {
     const char* name;
     std::vector<float> block;
     int queue = 0;  // the decoder's queue length; 0: no decoder
-    // Decoders made one after the other: a block that gives no time is read
-    // a second time, from its start, by a decoder of its own.
-    int decoders = 1;
 };
 
 // Blocks, and the queue a call on them gives the decoder: a short one where
@@ -147,7 +144,7 @@ std::vector<Case> blocks() {
             {"LTC at 32 kHz", ltctest::make_ltc(low_rate), 5},
             {"LTC at 8 kHz", ltctest::make_ltc(lowest_rate), 32},
             {"a minute of silence", std::vector<float>(2880000, 0.0f), 0},
-            {"ten seconds of noise", noise, 32, 2}};
+            {"ten seconds of noise", noise, 32}};
 }
 
 TEST(Allocation, HeapPerCallDoesNotGrowWithTheBlock) {
@@ -167,9 +164,8 @@ TEST(Allocation, HeapPerCallDoesNotGrowWithTheBlock) {
             EXPECT_EQ(w.allocations, 0) << c.name;
             continue;
         }
-        // Each decoder and its queue, both released before the next is
-        // made: the peak is one decoder's.
-        EXPECT_EQ(w.allocations, 2 * c.decoders) << c.name;
+        // The decoder and its queue, both released.
+        EXPECT_EQ(w.allocations, 2) << c.name;
         EXPECT_GE(w.peak, c.queue * sizeof(LTCFrameExt)) << c.name;
         std::size_t& peak = c.queue == 5 ? short_peak : long_peak;
         if (peak == 0) peak = w.peak;
