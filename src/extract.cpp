@@ -99,6 +99,36 @@ std::uint32_t decimation_for(double bit_length) noexcept {
     return step < 1 ? 1 : step > kLongestStep ? kLongestStep : step;
 }
 
+// The farther of a stretch's extremes from its mean, and the conditioning
+// that takes it to most of the 8-bit scale about that mean.
+double widest_swing(const SampleStats& stats) noexcept {
+    return stats.high - stats.mean > stats.mean - stats.low ? stats.high - stats.mean
+                                                           : stats.mean - stats.low;
+}
+Conditioning about_the_mean(const SampleStats& stats, double swing) noexcept {
+    Conditioning how;
+    how.gain = static_cast<float>(swing * kLargestGain < kFullSwing ? kLargestGain
+                                                                    : kFullSwing / swing);
+    how.centre = static_cast<float>(stats.mean);
+    return how;
+}
+
+// Where a frame libltc completed ends: libltc moves a backwards frame's
+// offsets back by 16 bits (undone here), ends a frame a sample (of the
+// decoder's) before the level change that completed it, and sees that
+// change up to a step late.
+double frame_end(const LTCFrameExt& frame, double step) noexcept {
+    const double shift = frame.reverse != 0 ? frame.reverse / 5.0 : 0.0;
+    return static_cast<double>(frame.off_end) + shift + step;
+}
+// The bit length libltc tracked through a frame: its 80 periods add up to
+// the frame's length.
+double tracked_bit(const LTCFrameExt& frame) noexcept {
+    double tracked = 0.0;
+    for (int i = 0; i < LTC_FRAME_BIT_COUNT; ++i) tracked += frame.biphase_tics[i];
+    return tracked / LTC_FRAME_BIT_COUNT;
+}
+
 // Owns one libltc decoder, fed every step-th sample of the block from
 // `origin` on. Positions go to it and come back in the block's samples.
 class Decoder {
@@ -444,16 +474,12 @@ StartProbe Extraction::try_conditionings(std::uint64_t position) noexcept {
         stats.low = rest.low < stats.low ? rest.low : stats.low;
         stats.high = rest.high > stats.high ? rest.high : stats.high;
     }
-    const double swing = stats.high - stats.mean > stats.mean - stats.low ? stats.high - stats.mean
-                                                                         : stats.mean - stats.low;
-    Conditioning how;
+    const double swing = widest_swing(stats);
     if (swing < kSmallestSwing) {  // silence, or far below any LTC
-        how_ = how;
+        how_ = Conditioning{};
         return StartProbe{};
     }
-    how.gain = static_cast<float>(swing * kLargestGain < kFullSwing ? kLargestGain
-                                                                    : kFullSwing / swing);
-    how.centre = static_cast<float>(stats.mean);
+    const Conditioning how = about_the_mean(stats, swing);
     StartProbe probe = probe_conditioned(position, how, true);
     // Hum or a slope about the mean hides level changes, and the bit length
     // comes out too long; the baseline it gives shows more of them, and the
@@ -517,18 +543,11 @@ bool Extraction::start_decoder(std::uint64_t position, const StartProbe& probe) 
 DecodedFrame Extraction::examine(const LTCFrameExt& frame) const noexcept {
     DecodedFrame d;
     d.reverse = frame.reverse != 0;
-    // libltc moves a backwards frame's offsets back by 16 bits; undo that.
-    const double shift = d.reverse ? frame.reverse / 5.0 : 0.0;
-    // libltc ends a frame a sample (of the decoder's) before the level
-    // change that completed it, and sees that change up to a step late.
     const double step = decoder_.step();
-    d.end = static_cast<double>(frame.off_end) + shift + step;
-    // The bit length libltc tracked through the frame (its 80 periods add up
-    // to the frame's length), where it is near the measured one: the probe's
-    // can be a percent or two off where the block starts badly.
-    double tracked = 0.0;
-    for (int i = 0; i < LTC_FRAME_BIT_COUNT; ++i) tracked += frame.biphase_tics[i];
-    tracked /= LTC_FRAME_BIT_COUNT;
+    d.end = frame_end(frame, step);
+    // The bit length libltc tracked, where it is near the measured one: the
+    // probe's can be a percent or two off where the block starts badly.
+    const double tracked = tracked_bit(frame);
     d.bit = tracked > 0.9 * bit_ && tracked < 1.1 * bit_ ? tracked : bit_;
     LTCFrame bits = frame.ltc;
     CellReading cells = read_cells_again(changes_, d.end, step, d.bit, d.reverse, bits);
@@ -818,17 +837,13 @@ bool Extraction::read_plainly(SMPTETimecode& time) const noexcept {
     const std::uint32_t count = span < count_ ? static_cast<std::uint32_t>(span) : count_;
     if (count < 2) return false;
     const SampleStats stats = measure(samples_, count);
-    const double swing = stats.high - stats.mean > stats.mean - stats.low ? stats.high - stats.mean
-                                                                         : stats.mean - stats.low;
+    const double swing = widest_swing(stats);
     // The first whole frame's sync word starts 62 bits in or later; from 40
     // bits on, for a probe's bit length half as long again as the signal's.
     const double skip = 40.0 * bit;
     const auto from = static_cast<std::uint32_t>(skip < count ? skip : count);
     if (swing < kSmallestSwing || !sync_word_about_the_mean(samples_, count, from)) return false;
-    Conditioning how;
-    how.centre = static_cast<float>(stats.mean);
-    how.gain = static_cast<float>(swing * kLargestGain < kFullSwing ? kLargestGain
-                                                                    : kFullSwing / swing);
+    const Conditioning how = about_the_mean(stats, swing);
     Decoder decoder;
     if (!decoder.start(bit, kLongQueue, 0, 1)) return false;
     std::uint8_t bytes[kPieceSamples];
@@ -838,14 +853,9 @@ bool Extraction::read_plainly(SMPTETimecode& time) const noexcept {
         decoder.write(bytes, n, at);
         LTCFrameExt frame;
         while (decoder.read(frame)) {
-            const bool reverse = frame.reverse != 0;
-            const double shift = reverse ? frame.reverse / 5.0 : 0.0;
-            const double end = static_cast<double>(frame.off_end) + shift + 1.0;
-            double tracked = 0.0;
-            for (int i = 0; i < LTC_FRAME_BIT_COUNT; ++i) tracked += frame.biphase_tics[i];
-            tracked /= LTC_FRAME_BIT_COUNT;
             const CellReading cells =
-                read_cells_about_the_mean(samples_, count_, end, tracked, reverse, frame.ltc);
+                read_cells_about_the_mean(samples_, count_, frame_end(frame, 1.0), tracked_bit(frame),
+                                          frame.reverse != 0, frame.ltc);
             // A bit the codec's ringing or the music flipped in libltc's
             // reading flips in this one too: the phase correction bit must
             // hold.

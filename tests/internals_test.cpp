@@ -382,9 +382,10 @@ struct ReadAgain {
     LTCFrame frame{};  // the encoder's second frame
 };
 
-// Three frames at 48 kHz, 25 fps, with `damage` done to the samples; the
-// level changes of all of them.
-void read_three_frames(ReadAgain& r, void (*damage)(std::vector<float>&, std::size_t)) {
+// Three frames at 48 kHz, 25 fps: their samples, where each starts, and
+// the encoder's second frame.
+std::vector<float> three_frames(std::vector<std::size_t>& starts, std::vector<ltctest::Timecode>& times,
+                                LTCFrame& second) {
     ltctest::SignalParams params;
     params.rate = 48000;
     params.fps = 25;
@@ -392,8 +393,14 @@ void read_three_frames(ReadAgain& r, void (*damage)(std::vector<float>&, std::si
     params.start = {10, 20, 30, 12};
     ltctest::LtcWriter writer(params.rate, params.fps);
     writer.set_timecode(ltctest::advance(params.start, 1, 25));
-    r.frame = writer.frame();
-    auto signal = ltctest::make_ltc(params, &r.starts, &r.times);
+    second = writer.frame();
+    return ltctest::make_ltc(params, &starts, &times);
+}
+
+// Those three frames with `damage` done to the samples; the level changes of
+// all of them.
+void read_three_frames(ReadAgain& r, void (*damage)(std::vector<float>&, std::size_t)) {
+    auto signal = three_frames(r.starts, r.times, r.frame);
     if (damage != nullptr) damage(signal, r.starts[1]);
     const auto n = static_cast<std::uint32_t>(signal.size());
     std::vector<std::uint8_t> bytes(n);
@@ -449,25 +456,19 @@ TEST(CellReading, DamagedCellsDoNotReadAsAFrame) {
 }
 
 // Read from the float samples about their mean, a frame under a 430 Hz tone
-// of more than half its amplitude (and a DC offset) still reads back, from the first cell to the sync word; a frame other
-// than the signal's, a spike that splits a cell, or a bit length below the
-// coarse one do not.
+// of more than half its amplitude (and a DC offset) still reads back, from
+// the first cell to the sync word; a frame other than the signal's, a spike
+// that splits a cell, or a bit length below the coarse one do not.
 TEST(CellReading, AFrameUnderALoudToneReadsAboutTheMean) {
-    ltctest::SignalParams params;
-    params.rate = 48000;
-    params.fps = 25;
-    params.frames = 3;
-    params.start = {10, 20, 30, 12};
-    ltctest::LtcWriter writer(params.rate, params.fps);
-    writer.set_timecode(ltctest::advance(params.start, 1, 25));
-    const LTCFrame frame = writer.frame();
     std::vector<std::size_t> starts;
     std::vector<ltctest::Timecode> times;
-    auto signal = ltctest::make_ltc(params, &starts, &times);
-    const double bit = params.rate / params.fps / 80.0;
+    LTCFrame frame{};
+    auto signal = three_frames(starts, times, frame);
+    const double rate = 48000.0;
+    const double bit = rate / 25.0 / 80.0;
     for (std::size_t i = 0; i < signal.size(); ++i) {
         signal[i] = 0.5f * signal[i] + 0.1f +
-                    0.2f * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 430.0 * i / params.rate));
+                    0.2f * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 430.0 * i / rate));
     }
     const auto read = [&](const std::vector<float>& s, const LTCFrame& f, double b) {
         return ltcextract::detail::read_cells_about_the_mean(
