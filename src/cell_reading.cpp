@@ -199,10 +199,19 @@ class ChangesAboutTheMean {
 public:
     static constexpr std::uint32_t kMost = 512;
 
+    // The mean and the swing of samples [from, to), once for every share
+    // the changes are followed at; no level where they are all NaN or equal.
+    struct Levels {
+        double mean = 0.0;
+        float swing = 0.0f;
+        bool any = false;
+    };
+    static Levels levels_of(const float* samples, std::uint32_t from, std::uint32_t to) noexcept;
+
     // False when the stretch holds more changes than are kept (no LTC at
     // the bit length asked for) or no level at all.
     bool follow(const float* samples, std::uint32_t count, std::uint32_t from, std::uint32_t to,
-                float share) noexcept;
+                const Levels& levels, float share) noexcept;
 
     std::uint64_t count() const noexcept { return count_; }
     std::uint64_t first() const noexcept { return 0; }
@@ -235,12 +244,11 @@ private:
 
 float cleaned(float x) noexcept { return x > 1.0f ? 1.0f : x < -1.0f ? -1.0f : x; }
 
-bool ChangesAboutTheMean::follow(const float* samples, std::uint32_t count, std::uint32_t from,
-                                 std::uint32_t to, float share) noexcept {
-    count_ = 0;
+ChangesAboutTheMean::Levels ChangesAboutTheMean::levels_of(const float* samples, std::uint32_t from,
+                                                           std::uint32_t to) noexcept {
     double sum = 0.0;
     float high = -1.0f, low = 1.0f;
-    std::uint32_t levels = 0;
+    std::uint32_t n = 0;
     for (std::uint32_t i = from; i < to; ++i) {
         const float x = samples[i];
         if (x != x) continue;
@@ -248,11 +256,22 @@ bool ChangesAboutTheMean::follow(const float* samples, std::uint32_t count, std:
         sum += y;
         high = y > high ? y : high;
         low = y < low ? y : low;
-        ++levels;
+        ++n;
     }
-    if (levels == 0 || !(high > low)) return false;
-    const double mean = sum / levels;
-    const double threshold = share * (high - low);
+    Levels levels;
+    if (n == 0 || !(high > low)) return levels;
+    levels.mean = sum / n;
+    levels.swing = high - low;
+    levels.any = true;
+    return levels;
+}
+
+bool ChangesAboutTheMean::follow(const float* samples, std::uint32_t count, std::uint32_t from,
+                                 std::uint32_t to, const Levels& levels, float share) noexcept {
+    count_ = 0;
+    if (!levels.any) return false;
+    const double mean = levels.mean;
+    const double threshold = share * levels.swing;
     int state = 0;  // +1 high, -1 low, 0 not yet known
     double crossing = 0.0;
     double before = 0.0;
@@ -290,12 +309,14 @@ CellReading read_cells_about_the_mean(const float* samples, std::uint32_t count,
     if (!(from < to)) return CellReading{};
     const Cells expected(frame, reverse);
     CellReading reading;
+    const auto levels = ChangesAboutTheMean::levels_of(samples, static_cast<std::uint32_t>(from),
+                                                       static_cast<std::uint32_t>(to));
     // A frame that reads at one share of the swing only lies on the edge of
     // what the signal says: it must read back the same at each.
     for (const float share : kSharesOfSwing) {
         ChangesAboutTheMean changes;
         if (!changes.follow(samples, count, static_cast<std::uint32_t>(from),
-                            static_cast<std::uint32_t>(to), share)) {
+                            static_cast<std::uint32_t>(to), levels, share)) {
             return CellReading{};
         }
         const CellReading r = read_near(changes, sync_end, 0.25 * bit + 2.0, bit, expected);
@@ -345,7 +366,8 @@ bool sync_word_about_the_mean(const float* samples, std::uint32_t count, std::ui
     if (from >= count) return false;
     ChangesAboutTheMean changes;
     // More changes than are kept: not a stretch to rule out.
-    if (!changes.follow(samples, count, from, count, kSharesOfSwing[1])) return true;
+    const auto levels = ChangesAboutTheMean::levels_of(samples, from, count);
+    if (!changes.follow(samples, count, from, count, levels, kSharesOfSwing[1])) return true;
     constexpr std::uint64_t kRuns = 24 + 2;
     for (std::uint64_t first = 0; first + kRuns < changes.count(); ++first) {
         if (sync_word_at(changes, first)) return true;
