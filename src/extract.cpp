@@ -747,7 +747,7 @@ bool Extraction::complete_last_cell(SMPTETimecode& time) noexcept {
     if (!seen) {
         std::uint8_t last = 128;
         condition(samples_, count_, count_ - 1, 1, how_, &last);
-        const bool crossed = changes_.ends_low() ? last > 128 : last < 128;
+        const bool crossed = changes_.past_centre(last, changes_.ends_low());
         const double run = static_cast<double>(end - 1 - changes_.last_change());
         if (!crossed || (!cells.half(run) && !cells.whole(run))) return false;
     } else {

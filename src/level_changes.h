@@ -47,6 +47,12 @@ public:
     void feed(const std::uint8_t* bytes, std::uint32_t count, std::int64_t position,
               const KnownChanges* known = nullptr) noexcept;
 
+    // Whether a byte lies past the centre on the side a change `rising` (or
+    // falling) goes to, by more than a sample at the centre does: the signal
+    // has crossed there, it has not merely reached the centre.
+    bool past_centre(std::uint8_t byte, bool rising) const noexcept {
+        return rising ? byte > 128 + at_centre_ : byte < 128 - at_centre_;
+    }
     // A level change at the last sample fed: the block ended where its last
     // cell had run its length, on an edge that has crossed the centre.
     void assume_change(double position) noexcept { keep(position, 0, scanner_.run_pulsed()); }

@@ -98,10 +98,82 @@ Extremes extremes_taking(const float* in, std::uint32_t count, std::uint32_t str
     return e;
 }
 
-// The extremes of one baseline step.
-Extremes extremes_of(const float* in, std::uint32_t count) noexcept {
-    return count < 8 ? extremes_scalar(in, count) : extremes_taking(in, count, 4);
+// The extremes of samples [from, to) of a block of `count`, each sample that
+// lies beyond both its neighbours on one side (a click, a flipped bit of a
+// single sample) taken as the nearer of them. Where a half cell is several
+// samples long only an edge or a spike is one sample long, and an edge lies
+// between its neighbours: the spikes alone are left out. The block's first
+// and last samples, with a neighbour on one side only, are taken as they
+// are. The clamp to +-1.0 is taken after the extremes (it keeps their
+// order), NaN before them as 0, as clean() does.
+float nearer_high(float x, float a, float b) noexcept {
+    const float neighbour = a > b ? a : b;
+    return x < neighbour ? x : neighbour;
 }
+float nearer_low(float x, float a, float b) noexcept {
+    const float neighbour = a < b ? a : b;
+    return x > neighbour ? x : neighbour;
+}
+float unordered_to_zero(float x) noexcept { return x == x ? x : 0.0f; }
+Extremes extremes_without_spikes(const float* block, std::uint64_t count, std::uint64_t from,
+                                 std::uint64_t to) noexcept {
+    Extremes e{1.0f, -1.0f};
+    std::uint64_t i = from;
+    const auto take_alone = [&](std::uint64_t k) {
+        const float x = clean(block[k]);
+        e.low = x < e.low ? x : e.low;
+        e.high = x > e.high ? x : e.high;
+    };
+    if (i == 0 && i < to) take_alone(i++);
+    const std::uint64_t inner_end = to < count ? to : count - 1;
+#if LTCEXTRACT_HAVE_SSE2
+    __m128 low = _mm_set1_ps(1.0f), high = _mm_set1_ps(-1.0f);
+    const auto load = [&](std::uint64_t k) {
+        const __m128 v = _mm_loadu_ps(block + k);
+        return _mm_and_ps(v, _mm_cmpord_ps(v, v));
+    };
+    for (; i + 4 <= inner_end; i += 4) {
+        const __m128 x = load(i), a = load(i - 1), b = load(i + 1);
+        high = _mm_max_ps(high, _mm_min_ps(x, _mm_max_ps(a, b)));
+        low = _mm_min_ps(low, _mm_max_ps(x, _mm_min_ps(a, b)));
+    }
+    alignas(16) float lows[4], highs[4];
+    _mm_store_ps(lows, low);
+    _mm_store_ps(highs, high);
+    for (int k = 0; k < 4; ++k) {
+        e.low = lows[k] < e.low ? lows[k] : e.low;
+        e.high = highs[k] > e.high ? highs[k] : e.high;
+    }
+#elif LTCEXTRACT_HAVE_NEON
+    float32x4_t low = vdupq_n_f32(1.0f), high = vdupq_n_f32(-1.0f);
+    const auto load = [&](std::uint64_t k) {
+        const float32x4_t v = vld1q_f32(block + k);
+        return vreinterpretq_f32_u32(vandq_u32(vreinterpretq_u32_f32(v), vceqq_f32(v, v)));
+    };
+    for (; i + 4 <= inner_end; i += 4) {
+        const float32x4_t x = load(i), a = load(i - 1), b = load(i + 1);
+        high = vmaxq_f32(high, vminq_f32(x, vmaxq_f32(a, b)));
+        low = vminq_f32(low, vmaxq_f32(x, vminq_f32(a, b)));
+    }
+    e.low = vminvq_f32(low);
+    e.high = vmaxvq_f32(high);
+#endif
+    for (; i < inner_end; ++i) {
+        const float x = unordered_to_zero(block[i]);
+        const float a = unordered_to_zero(block[i - 1]), b = unordered_to_zero(block[i + 1]);
+        const float h = nearer_high(x, a, b), l = nearer_low(x, a, b);
+        e.high = h > e.high ? h : e.high;
+        e.low = l < e.low ? l : e.low;
+    }
+    e.low = clean(e.low);
+    e.high = clean(e.high);
+    if (i < to) take_alone(i);
+    return e;
+}
+
+// From this many samples a baseline step (two bits: 8 samples a bit), a
+// half cell is several samples long.
+constexpr std::uint64_t kStepWithoutSpikes = 16;
 
 float median_of_three(float a, float b, float c) noexcept {
     const float low = a < b ? a : b;
@@ -156,6 +228,15 @@ private:
         return median_of_three(own_middle(first), own_middle(first + 1), own_middle(first + 2));
     }
 
+    // A click in two steps of three would move the median of their middles:
+    // where a half cell is several samples long, single-sample spikes are
+    // left out of a step's extremes.
+    Extremes extremes_of(std::uint64_t from, std::uint64_t n) const noexcept {
+        if (chunk_ >= kStepWithoutSpikes) return extremes_without_spikes(block_, count_, from, from + n);
+        const float* in = block_ + from;
+        const auto length = static_cast<std::uint32_t>(n);
+        return length < 8 ? extremes_scalar(in, length) : extremes_taking(in, length, 4);
+    }
     float own_middle(std::uint64_t step) noexcept {
         const Extremes& e = extremes(step);
         return 0.5f * (e.low + e.high);
@@ -165,7 +246,7 @@ private:
         if (tag_[slot] != step) {
             const std::uint64_t from = step * chunk_;
             const std::uint64_t n = count_ - from < chunk_ ? count_ - from : chunk_;
-            cache_[slot] = extremes_of(block_ + from, static_cast<std::uint32_t>(n));
+            cache_[slot] = extremes_of(from, n);
             tag_[slot] = step;
         }
         return cache_[slot];

@@ -155,6 +155,35 @@ TEST(FrameBoundary, AFrameFromABoundaryIsReadAlone) {
     }
 }
 
+// A block that ends one sample after its frame's last cell gives the frame
+// only when that sample has crossed to the next cell's level: one a hundredth
+// of the swing past the signal's centre (here -0.01, between levels of -0.51
+// and 0.49) lies at the centre, and the last cell has not ended. At 8 kHz
+// and 29.97 fps, with hard edges, the half cell it would end is a sample or
+// two, and the frame a time the block does not carry.
+TEST(FrameBoundary, ALastSampleAtTheCentreEndsNoCell) {
+    const double rate = 8000.0, fps = 30000.0 / 1001.0;
+    ltctest::LtcWriter writer(rate, fps);
+    writer.set_rise_time(0);
+    writer.set_timecode(Timecode{3, 14, 15, 9}, true);
+    std::vector<float> signal;
+    std::vector<std::size_t> starts;
+    std::vector<Timecode> times;
+    for (int i = 0; i < 3; ++i) {
+        times.push_back(ltctest::time_of(writer.frame()));
+        starts.push_back(writer.write_frame(signal, 0.5f));
+    }
+    constexpr float kCentre = -0.01f;
+    for (float& x : signal) x += kCentre;
+    std::vector<float> block(signal.begin() + starts[1], signal.begin() + starts[2] + 1);
+    const float toward_next = block[block.size() - 2] > kCentre ? -1.0f : 1.0f;
+    block.back() = kCentre + toward_next * 0.01f;
+    EXPECT_TRUE(ltctest::frames_on_tape(block, rate / fps / 80.0).empty());
+    EXPECT_FALSE(extract(block).has_value());
+    block.back() = kCentre + toward_next * 0.5f;
+    EXPECT_EQ(extract(block), times[1]);
+}
+
 // A block that starts two cells before a frame boundary, with two cells
 // dropped inside that frame, carries 80 regular cells that end in a sync
 // word: a frame of their own (here 08:54:00:02 out of 12:59:00:04), which

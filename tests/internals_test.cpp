@@ -209,7 +209,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The baseline follows what moves slowly and leaves the LTC: with a DC
 // offset, hum as strong as the LTC or a fade, the bytes of every cell lie
-// on the side of the centre the LTC's level is on, far from it.
+// on the side of the centre the LTC's level is on, far from it. Clicks of a
+// single sample in most of the baseline's steps (here every 29 samples,
+// steps of 48) move it no more than one in a step would.
 TEST(Conversion, TheBaselineTakesAwayDcHumAndFades) {
     ltctest::SignalParams params;
     params.rate = 48000;
@@ -224,6 +226,10 @@ TEST(Conversion, TheBaselineTakesAwayDcHumAndFades) {
         {"dc", [](std::size_t, float amp) { return 2.0f * amp; }},
         {"hum", [](std::size_t i, float amp) { return amp * std::sin(i * 6.2831853f * 50.0f / 48000.0f); }},
         {"fade", [](std::size_t, float) { return 0.0f; }},
+        {"clicks", [](std::size_t i, float amp) { return i % 29 == 0 ? -4.0f : 2.0f * amp; }},
+    };
+    const auto near_a_click = [](const char* name, std::size_t i) {
+        return std::string(name) == "clicks" && (i % 29 <= 1 || i % 29 == 28);
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,7 +243,7 @@ TEST(Conversion, TheBaselineTakesAwayDcHumAndFades) {
         // Away from the edges (a few samples either side of a level change).
         for (std::size_t i = 300; i + 3 < ltc.size(); ++i) {
             const bool steady = (ltc[i - 3] > 0) == (ltc[i] > 0) && (ltc[i + 3] > 0) == (ltc[i] > 0);
-            if (!steady) continue;
+            if (!steady || near_a_click(c.name, i)) continue;
             const bool high = ltc[i] > 0;
             if (high ? bytes[i] < 140 : bytes[i] > 116) ++wrong;
         }

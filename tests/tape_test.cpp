@@ -557,6 +557,15 @@ TEST(TapeRegressions, FuzzFindings) {
         // Clicks on their own side in three chunks of five had moved the
         // tape's levels past the signal's.
         {"structured_192k_clicks_in_most_chunks", Timecode{11, 22, 22, 23}, true},
+        // The block's last sample lies at the centre, so the two-sample half
+        // cell before it has not ended, and the cells do not end in a sync
+        // word.
+        {"structured_8k_last_sample_at_the_centre", Timecode{15, 18, 19, 22}, false},
+        // Clicks in two baseline steps of three had moved the library's
+        // baseline and made a level change in a whole cell: a frame's first
+        // bit read as a 1.
+        {"structured_192k_clicks_move_the_baseline", Timecode{15, 15, 15, 3}, false},
+        {"structured_192k_clicks_move_the_baseline", Timecode{15, 15, 15, 2}, true},
     };
     const fs::path dir = LTCEXTRACT_REGRESSIONS_DIR;
     for (const Row& r : rows) {
