@@ -733,9 +733,13 @@ bool Extraction::skipped_frame(const DecodedFrame& first, DecodedFrame& before) 
 
 // The block ended on the last half of a cell that has run its length, on
 // the first sample of the level change that follows every cell: the edge has
-// crossed the centre but not yet reached the threshold. The decoder is given the change (one sample of the other level)
-// and the frame it completes is judged as any other. A block that holds a
-// frame and a sample from a frame boundary ends so.
+// crossed the centre but not yet reached the threshold. The decoder is given
+// the change (one sample of the other level) and the frame it completes is
+// judged as any other. A block that holds a frame and a sample from a frame
+// boundary ends so. Short of the threshold the crossing may lie anywhere up
+// to the block's end, so the cell must be of one kind whether it ends before
+// the last sample or after it (at 8 kHz a half cell of two samples is a
+// whole one at three).
 bool Extraction::complete_last_cell(SMPTETimecode& time) noexcept {
     if (!probe_.measured || changes_.count() < 2 || count_ < 2) return false;
     const auto end = static_cast<std::int64_t>(count_);
@@ -749,7 +753,9 @@ bool Extraction::complete_last_cell(SMPTETimecode& time) noexcept {
         condition(samples_, count_, count_ - 1, 1, how_, &last);
         const bool crossed = changes_.past_centre(last, changes_.ends_low());
         const double run = static_cast<double>(end - 1 - changes_.last_change());
-        if (!crossed || (!cells.half(run) && !cells.whole(run))) return false;
+        const bool one_kind = cells.half(run) ? cells.half(run + 1.0)
+                                              : cells.whole(run) && cells.whole(run + 1.0);
+        if (!crossed || !one_kind) return false;
     } else {
         const std::uint64_t n = changes_.count();
         const double run = changes_.at(n - 1) - changes_.at(n - 2);

@@ -561,6 +561,9 @@ TEST(TapeRegressions, FuzzFindings) {
         // cell before it has not ended, and the cells do not end in a sync
         // word.
         {"structured_8k_last_sample_at_the_centre", Timecode{15, 18, 19, 22}, false},
+        // Past the centre but short of every threshold: the crossing may lie
+        // after the last sample, and the half cell is then a whole one.
+        {"structured_8k_last_sample_short_of_the_threshold", Timecode{15, 18, 19, 22}, false},
         // Clicks in two baseline steps of three had moved the library's
         // baseline and made a level change in a whole cell: a frame's first
         // bit read as a 1.
