@@ -102,40 +102,37 @@ Extremes extremes_taking(const float* in, std::uint32_t count, std::uint32_t str
 // lies beyond both its neighbours on one side (a click, a flipped bit of a
 // single sample) taken as the nearer of them. Where a half cell is several
 // samples long only an edge or a spike is one sample long, and an edge lies
-// between its neighbours: the spikes alone are left out. The block's first
-// and last samples, with a neighbour on one side only, are taken as they
-// are. The clamp to +-1.0 is taken after the extremes (it keeps their
-// order), NaN before them as 0, as clean() does.
-float nearer_high(float x, float a, float b) noexcept {
-    const float neighbour = a > b ? a : b;
-    return x < neighbour ? x : neighbour;
-}
-float nearer_low(float x, float a, float b) noexcept {
-    const float neighbour = a < b ? a : b;
-    return x > neighbour ? x : neighbour;
-}
+// between its neighbours: the spikes alone are left out. A sample so taken
+// is the larger of its two pairs' lesser samples, and the highest of them is
+// the highest lesser sample of any pair of neighbours that holds one of the
+// stretch's samples (the lowest likewise): each pair is looked at once. A
+// block's first and last samples have one neighbour, a block of one sample
+// none. NaN counts as 0, and the clamp to +-1.0 is taken after the extremes
+// (it keeps their order), as clean() does.
 float unordered_to_zero(float x) noexcept { return x == x ? x : 0.0f; }
+void take_pair(const float* at, Extremes& e) noexcept {
+    const float x = unordered_to_zero(at[0]), y = unordered_to_zero(at[1]);
+    const float lesser = x < y ? x : y, greater = x < y ? y : x;
+    e.high = lesser > e.high ? lesser : e.high;
+    e.low = greater < e.low ? greater : e.low;
+}
 Extremes extremes_without_spikes(const float* block, std::uint64_t count, std::uint64_t from,
                                  std::uint64_t to) noexcept {
+    if (count < 2) return extremes_scalar(block, 1);
+    // Pairs (j, j + 1) for j from `first` to before `last`.
+    std::uint64_t j = from > 0 ? from - 1 : 0;
+    const std::uint64_t last = to < count ? to : count - 1;
     Extremes e{1.0f, -1.0f};
-    std::uint64_t i = from;
-    const auto take_alone = [&](std::uint64_t k) {
-        const float x = clean(block[k]);
-        e.low = x < e.low ? x : e.low;
-        e.high = x > e.high ? x : e.high;
-    };
-    if (i == 0 && i < to) take_alone(i++);
-    const std::uint64_t inner_end = to < count ? to : count - 1;
 #if LTCEXTRACT_HAVE_SSE2
     __m128 low = _mm_set1_ps(1.0f), high = _mm_set1_ps(-1.0f);
     const auto load = [&](std::uint64_t k) {
         const __m128 v = _mm_loadu_ps(block + k);
         return _mm_and_ps(v, _mm_cmpord_ps(v, v));
     };
-    for (; i + 4 <= inner_end; i += 4) {
-        const __m128 x = load(i), a = load(i - 1), b = load(i + 1);
-        high = _mm_max_ps(high, _mm_min_ps(x, _mm_max_ps(a, b)));
-        low = _mm_min_ps(low, _mm_max_ps(x, _mm_min_ps(a, b)));
+    for (; j + 4 <= last; j += 4) {
+        const __m128 x = load(j), y = load(j + 1);
+        high = _mm_max_ps(high, _mm_min_ps(x, y));
+        low = _mm_min_ps(low, _mm_max_ps(x, y));
     }
     alignas(16) float lows[4], highs[4];
     _mm_store_ps(lows, low);
@@ -150,24 +147,17 @@ Extremes extremes_without_spikes(const float* block, std::uint64_t count, std::u
         const float32x4_t v = vld1q_f32(block + k);
         return vreinterpretq_f32_u32(vandq_u32(vreinterpretq_u32_f32(v), vceqq_f32(v, v)));
     };
-    for (; i + 4 <= inner_end; i += 4) {
-        const float32x4_t x = load(i), a = load(i - 1), b = load(i + 1);
-        high = vmaxq_f32(high, vminq_f32(x, vmaxq_f32(a, b)));
-        low = vminq_f32(low, vmaxq_f32(x, vminq_f32(a, b)));
+    for (; j + 4 <= last; j += 4) {
+        const float32x4_t x = load(j), y = load(j + 1);
+        high = vmaxq_f32(high, vminq_f32(x, y));
+        low = vminq_f32(low, vmaxq_f32(x, y));
     }
     e.low = vminvq_f32(low);
     e.high = vmaxvq_f32(high);
 #endif
-    for (; i < inner_end; ++i) {
-        const float x = unordered_to_zero(block[i]);
-        const float a = unordered_to_zero(block[i - 1]), b = unordered_to_zero(block[i + 1]);
-        const float h = nearer_high(x, a, b), l = nearer_low(x, a, b);
-        e.high = h > e.high ? h : e.high;
-        e.low = l < e.low ? l : e.low;
-    }
+    for (; j < last; ++j) take_pair(block + j, e);
     e.low = clean(e.low);
     e.high = clean(e.high);
-    if (i < to) take_alone(i);
     return e;
 }
 
