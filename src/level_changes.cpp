@@ -50,6 +50,13 @@ Crossing centre_crossing(const std::uint8_t* bytes, std::uint32_t i, const std::
         }
         for (std::int64_t k = first; k < static_cast<std::int64_t>(i) && centred(bytes[k]); ++k) ++stay;
         crossing.loose = stay >= 2 ? static_cast<int>(stay - 1) : 0;
+        // Past the centre on this side just before the sample at it: the
+        // signal crossed there, came back to the centre and went on, and
+        // the change lies anywhere from the first crossing to this one.
+        const std::int64_t earlier = first - 2;
+        if (centred(prior) && earlier >= -history && past(byte(earlier)) && !centred(byte(earlier))) {
+            crossing.loose = crossing.loose > 2 ? crossing.loose : 2;
+        }
     }
     // The walk back stops at a flat stretch past the centre, and the
     // crossing is put at its end; the signal crossed into it before its

@@ -670,14 +670,17 @@ TEST(CellReading, RunsAtThreeQuartersOfALongBitReadAsNeither) {
 // bounds' slack covers it and the frame reads as before. The frames are
 // drawn with every change on a sample at the centre; the sample before one
 // change from high to low, after a whole cell, joins it in the stretch, so
-// the change is placed where it was.
+// the change is placed where it was. A sample past the centre on the low
+// side, short of the threshold, and then one back at the centre leave the
+// change anywhere from the first crossing to the second.
 TEST(CellReading, ACrossingAlongAStretchAtTheCentreIsLooseAtCoarseBits) {
     const struct {
         const char* name;
-        std::uint8_t value;  // the stretch's two samples
+        std::uint8_t first, second;  // the stretch's two samples
     } stretches[] = {
-        {"at the centre", 128},
-        {"just past it", 124},
+        {"at the centre", 128, 128},
+        {"just past it", 124, 124},
+        {"past it, then back at it", 112, 128},
     };
     for (const double bit : {4.0, 8.0}) {
         for (const auto& c : stretches) {
@@ -700,8 +703,8 @@ TEST(CellReading, ACrossingAlongAStretchAtTheCentreIsLooseAtCoarseBits) {
                 ++m;
             }
             auto stretched = d.bytes;
-            stretched[m - 1] = c.value;
-            stretched[m] = c.value;
+            stretched[m - 1] = c.first;
+            stretched[m] = c.second;
             EXPECT_EQ(read(stretched).same, bit > 4.5);
         }
     }

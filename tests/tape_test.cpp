@@ -564,6 +564,11 @@ TEST(TapeRegressions, FuzzFindings) {
         // Past the centre but short of every threshold: the crossing may lie
         // after the last sample, and the half cell is then a whole one.
         {"structured_8k_last_sample_short_of_the_threshold", Timecode{15, 18, 19, 22}, false},
+        // -1, 0.23, 0, +1: the signal crossed the centre, came back to it and
+        // went on. The tape places the change at the first crossing (a half
+        // cell before it, a whole after); the library had placed it at the
+        // second, where both runs are wholes.
+        {"structured_8k_crossed_before_a_sample_at_the_centre", Timecode{15, 15, 12, 22}, false},
         // Clicks in two baseline steps of three had moved the library's
         // baseline and made a level change in a whole cell: a frame's first
         // bit read as a 1.
