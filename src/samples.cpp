@@ -119,7 +119,8 @@ void take_pair(const float* at, Extremes& e) noexcept {
 Extremes extremes_without_spikes(const float* block, std::uint64_t count, std::uint64_t from,
                                  std::uint64_t to) noexcept {
     if (count < 2) return extremes_scalar(block, 1);
-    // Pairs (j, j + 1) for j from `first` to before `last`.
+    // The pairs (j, j + 1) from the one that ends at sample `from` (or
+    // starts at the block's first) to the one that ends at `last`.
     std::uint64_t j = from > 0 ? from - 1 : 0;
     const std::uint64_t last = to < count ? to : count - 1;
     Extremes e{1.0f, -1.0f};
