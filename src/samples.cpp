@@ -51,6 +51,19 @@ Extremes extremes_scalar(const float* in, std::uint32_t count) noexcept {
     return e;
 }
 
+#if LTCEXTRACT_HAVE_SSE2
+// Four lanes of lows and highs into `e`.
+inline void take_lanes(__m128 low, __m128 high, Extremes& e) noexcept {
+    alignas(16) float lows[4], highs[4];
+    _mm_store_ps(lows, low);
+    _mm_store_ps(highs, high);
+    for (int k = 0; k < 4; ++k) {
+        e.low = lows[k] < e.low ? lows[k] : e.low;
+        e.high = highs[k] > e.high ? highs[k] : e.high;
+    }
+}
+#endif
+
 // The extremes of four samples in every `stride` (4: all of them), then of
 // the few left after the last whole stride. Cleaned as clean() does; min
 // and max are exact, so the vector path gives the scalar one's result.
@@ -67,13 +80,7 @@ Extremes extremes_taking(const float* in, std::uint32_t count, std::uint32_t str
         low = _mm_min_ps(low, x);
         high = _mm_max_ps(high, x);
     }
-    alignas(16) float lows[4], highs[4];
-    _mm_store_ps(lows, low);
-    _mm_store_ps(highs, high);
-    for (int k = 0; k < 4; ++k) {
-        e.low = lows[k] < e.low ? lows[k] : e.low;
-        e.high = highs[k] > e.high ? highs[k] : e.high;
-    }
+    take_lanes(low, high, e);
 #elif LTCEXTRACT_HAVE_NEON
     float32x4_t low = vdupq_n_f32(1.0f), high = vdupq_n_f32(-1.0f);
     for (; i + stride <= count; i += stride) {
@@ -135,13 +142,7 @@ Extremes extremes_without_spikes(const float* block, std::uint64_t count, std::u
         high = _mm_max_ps(high, _mm_min_ps(x, y));
         low = _mm_min_ps(low, _mm_max_ps(x, y));
     }
-    alignas(16) float lows[4], highs[4];
-    _mm_store_ps(lows, low);
-    _mm_store_ps(highs, high);
-    for (int k = 0; k < 4; ++k) {
-        e.low = lows[k] < e.low ? lows[k] : e.low;
-        e.high = highs[k] > e.high ? highs[k] : e.high;
-    }
+    take_lanes(low, high, e);
 #elif LTCEXTRACT_HAVE_NEON
     float32x4_t low = vdupq_n_f32(1.0f), high = vdupq_n_f32(-1.0f);
     const auto load = [&](std::uint64_t k) {
