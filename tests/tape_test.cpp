@@ -468,17 +468,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A click on its cell's own side in most chunks of two bits (a flipped bit
 // of a sample, again and again): the levels are judged by the samples that
-// hold them, not by the clicks, and every frame reads as written.
+// hold them, not by the clicks, and every frame reads as written. At 8 kHz a
+// half cell may be a single sample beyond both its neighbours too; a click is
+// told from it by neighbours at its own level.
 TEST(TapeTest, ClicksInMostChunksLeaveTheLevels) {
-    const Tape tape = write_tape(96000, 25, 4, Timecode{11, 22, 22, 20}, -20.0);
-    std::vector<float> s = tape.samples;
-    for (double at = tape.bit; at + 1 < static_cast<double>(s.size()); at += 1.7 * tape.bit) {
-        const auto i = static_cast<std::size_t>(at);
-        s[i] = s[i] > 0 ? 1.0f : -1.0f;
+    struct Case {
+        double rate, fps;
+    };
+    for (const Case c : {Case{96000, 25}, Case{8000, 30000.0 / 1001.0}}) {
+        SCOPED_TRACE(c.rate);
+        const Tape tape = write_tape(c.rate, c.fps, 4, Timecode{11, 22, 22, 20}, -20.0);
+        std::vector<float> s = tape.samples;
+        int clicks = 0;
+        for (double at = tape.bit; at + 2 < static_cast<double>(s.size()); at += 1.7 * tape.bit) {
+            auto i = static_cast<std::size_t>(at);
+            // On a run: the sample and both neighbours at one level.
+            while (i + 2 < s.size() && !((s[i - 1] > 0) == (s[i] > 0) && (s[i + 1] > 0) == (s[i] > 0))) {
+                ++i;
+            }
+            s[i] = s[i] > 0 ? 1.0f : -1.0f;
+            ++clicks;
+        }
+        ASSERT_GT(clicks, 100);
+        const auto found = frames_on_tape(s, tape.bit);
+        ASSERT_EQ(found.size(), 4u) << times(found);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(found[k].time, tape.times[k]);
     }
-    const auto found = frames_on_tape(s, tape.bit);
-    ASSERT_EQ(found.size(), 4u) << times(found);
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(found[k].time, tape.times[k]);
 }
 
 // After a break the cells start again; a lone half there is the end of a
@@ -574,6 +589,11 @@ TEST(TapeRegressions, FuzzFindings) {
         // bit read as a 1.
         {"structured_192k_clicks_move_the_baseline", Timecode{15, 15, 15, 3}, false},
         {"structured_192k_clicks_move_the_baseline", Timecode{15, 15, 15, 2}, true},
+        // At 8 kHz: clicks to +1.0 on high runs of 0.355 in three chunks of
+        // five. Taken for the levels they had put the tape's threshold above
+        // the signal's highs; the library's 80 cells are regular and end in
+        // a sync word.
+        {"structured_8k_clicks_on_high_runs_in_three_chunks_of_five", Timecode{15, 15, 12, 22}, true},
     };
     const fs::path dir = LTCEXTRACT_REGRESSIONS_DIR;
     for (const Row& r : rows) {

@@ -58,22 +58,48 @@ struct ChunkLevels {
     std::vector<float> centre, threshold;
 };
 
-// A sample as the levels see it: where a half cell is several samples long
-// (from 8 samples a bit), one that lies beyond both its neighbours on the
-// same side (a click or a flipped bit of a single sample) counts as the
-// nearer of them, so that clicks in three chunks out of five do not move the
-// median. There a level holds for a run of samples; only an edge or a spike
-// is one sample long, and an edge lies between its neighbours.
+// A sample as the levels see it. One that lies beyond both its neighbours (a
+// click or a flipped bit of a single sample) counts as the nearer of them, so
+// that clicks in three chunks out of five do not move the median. From 8
+// samples a bit a half cell is several samples long, and only an edge or a
+// spike is one sample (an edge lies between its neighbours). Below that a
+// half cell may be one sample too; it is told from a click by its
+// neighbours, which lie at the other level, on the other side of `centre`.
 constexpr double kLevelsRunFrom = 8.0;
-float level_sample(const float* s, std::size_t n, std::size_t i, double t) {
+float level_sample(const float* s, std::size_t n, std::size_t i, double t, float centre) {
     const float x = clamped(s[i]);
-    if (t < kLevelsRunFrom || i == 0 || i + 1 >= n || std::isnan(s[i - 1]) || std::isnan(s[i + 1])) {
-        return x;
-    }
+    if (i == 0 || i + 1 >= n || std::isnan(s[i - 1]) || std::isnan(s[i + 1])) return x;
     const float a = clamped(s[i - 1]), b = clamped(s[i + 1]);
-    if (x > a && x > b) return std::max(a, b);
-    if (x < a && x < b) return std::min(a, b);
+    const bool runs = t >= kLevelsRunFrom;
+    if (x > a && x > b && (runs || std::min(a, b) > centre)) return std::max(a, b);
+    if (x < a && x < b && (runs || std::max(a, b) < centre)) return std::min(a, b);
     return x;
+}
+
+// A centre for each chunk that clicks hardly move, for telling clicks from
+// half cells before the levels are known: halfway between the quartiles of
+// the samples of it and two chunks each side. Over ten bits bi-phase spends
+// about as long at each level, so the lower quartile lies at the low level
+// and the upper one at the high, whatever a few samples far out do.
+std::vector<float> chunk_midhinges(const float* s, std::size_t n, std::size_t length) {
+    const std::size_t chunks = (n + length - 1) / length;
+    std::vector<float> centres(chunks, 0.0f), window;
+    for (std::size_t c = 0; c < chunks; ++c) {
+        const std::size_t from = (c >= kChunksEachSide ? c - kChunksEachSide : 0) * length;
+        const std::size_t to = std::min(n, (c + kChunksEachSide + 1) * length);
+        window.clear();
+        for (std::size_t i = from; i < to; ++i) {
+            if (!std::isnan(s[i])) window.push_back(clamped(s[i]));
+        }
+        if (window.empty()) continue;
+        const auto quartile = [&](std::size_t k) {
+            std::nth_element(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(k), window.end());
+            return window[k];
+        };
+        const std::size_t last = window.size() - 1;
+        centres[c] = 0.5f * (quartile(last / 4) + quartile(last - last / 4));
+    }
+    return centres;
 }
 
 ChunkLevels chunk_levels(const float* s, std::size_t n, double t, double threshold_of_swing) {
@@ -82,12 +108,13 @@ ChunkLevels chunk_levels(const float* s, std::size_t n, double t, double thresho
     const std::size_t chunks = (n + levels.length - 1) / levels.length;
     std::vector<float> hi(chunks), lo(chunks);
     std::vector<char> any(chunks, 0);
+    const std::vector<float> centres = chunk_midhinges(s, n, levels.length);
     for (std::size_t c = 0; c < chunks; ++c) {
         const std::size_t first = c * levels.length, last = std::min(n, first + levels.length);
         float h = -1.0f, l = 1.0f;
         for (std::size_t i = first; i < last; ++i) {
             if (std::isnan(s[i])) continue;
-            const float x = level_sample(s, n, i, t);
+            const float x = level_sample(s, n, i, t, centres[c]);
             h = std::max(h, x);
             l = std::min(l, x);
             any[c] = 1;
