@@ -132,15 +132,31 @@ Extremes extremes_without_spikes(const float* block, std::uint64_t count, std::u
     const std::uint64_t last = to < count ? to : count - 1;
     Extremes e{1.0f, -1.0f};
 #if LTCEXTRACT_HAVE_SSE2
+    // First as if there were no NaN, with a sum of the samples beside: NaN
+    // stays in a sum, and where it turns up (or infinities of both signs)
+    // the stretch is read again with NaN as 0.
+    const std::uint64_t first = j;
     __m128 low = _mm_set1_ps(1.0f), high = _mm_set1_ps(-1.0f);
-    const auto load = [&](std::uint64_t k) {
-        const __m128 v = _mm_loadu_ps(block + k);
-        return _mm_and_ps(v, _mm_cmpord_ps(v, v));
-    };
+    __m128 sum = _mm_set1_ps(block[j]);
     for (; j + 4 <= last; j += 4) {
-        const __m128 x = load(j), y = load(j + 1);
+        const __m128 x = _mm_loadu_ps(block + j), y = _mm_loadu_ps(block + j + 1);
         high = _mm_max_ps(high, _mm_min_ps(x, y));
         low = _mm_min_ps(low, _mm_max_ps(x, y));
+        sum = _mm_add_ps(sum, y);
+    }
+    if (_mm_movemask_ps(_mm_cmpunord_ps(sum, sum)) != 0) {
+        j = first;
+        low = _mm_set1_ps(1.0f);
+        high = _mm_set1_ps(-1.0f);
+        const auto load = [&](std::uint64_t k) {
+            const __m128 v = _mm_loadu_ps(block + k);
+            return _mm_and_ps(v, _mm_cmpord_ps(v, v));
+        };
+        for (; j + 4 <= last; j += 4) {
+            const __m128 x = load(j), y = load(j + 1);
+            high = _mm_max_ps(high, _mm_min_ps(x, y));
+            low = _mm_min_ps(low, _mm_max_ps(x, y));
+        }
     }
     take_lanes(low, high, e);
 #elif LTCEXTRACT_HAVE_NEON
@@ -351,6 +367,7 @@ void map_groups(const float* block, std::uint64_t from, std::uint64_t first_grou
     const __m128 scale = _mm_set1_ps(127.0f);
     const __m128 centre = _mm_set1_ps(128.0f);
     const __m128 lanes = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
+    const __m128 four = _mm_set1_ps(4.0f);
     const __m128 g = _mm_set1_ps(gain);
     __m128i low = _mm_set1_epi8(static_cast<char>(0xff));
     __m128i high = _mm_setzero_si128();
@@ -358,14 +375,17 @@ void map_groups(const float* block, std::uint64_t from, std::uint64_t first_grou
         const Stretch& st = stretches.for_group(i);
         const __m128 base = _mm_set1_ps(st.base);
         const __m128 slope = _mm_set1_ps(st.slope);
-        const auto offset = static_cast<float>(i - st.start);
+        // The samples' offsets into the stretch, whole numbers, exact in a
+        // float however they are summed.
+        __m128 steps = _mm_add_ps(_mm_set1_ps(static_cast<float>(i - st.start)), lanes);
         __m128i q[4];
-        for (int k = 0; k < 4; ++k) {
-            const __m128 steps = _mm_add_ps(_mm_set1_ps(offset + static_cast<float>(4 * k)), lanes);
+        for (int k = 0; k < 4; ++k, steps = _mm_add_ps(steps, four)) {
             const __m128 baseline = _mm_add_ps(base, _mm_mul_ps(slope, steps));
             const __m128 v = _mm_loadu_ps(block + i + 4 * k);
             const __m128 ordered = _mm_cmpord_ps(v, v);
-            const __m128 x = _mm_min_ps(_mm_max_ps(_mm_and_ps(v, ordered), minus_one), one);
+            // maxps gives its second operand where the first is NaN: NaN
+            // comes out as -1 here, and as 0 from the mask below.
+            const __m128 x = _mm_min_ps(_mm_max_ps(v, minus_one), one);
             const __m128 y = _mm_and_ps(_mm_mul_ps(_mm_sub_ps(x, baseline), g), ordered);
             const __m128 z = _mm_min_ps(_mm_max_ps(y, minus_one), one);
             q[k] = _mm_cvttps_epi32(_mm_add_ps(centre, _mm_mul_ps(z, scale)));

@@ -261,9 +261,12 @@ TEST(Conversion, NanLiesOnTheBaseline) {
     auto samples = ltctest::make_ltc(params);
     for (auto& x : samples) x += 0.4f;  // a DC offset larger than the LTC
     std::vector<std::size_t> gaps;
-    for (std::size_t i = 5; i < samples.size(); i += 37) {
-        samples[i] = std::numeric_limits<float>::quiet_NaN();
-        gaps.push_back(i);
+    // Lone NaN and pairs of them (a pair is no spike to leave out).
+    for (std::size_t i = 5; i + 1 < samples.size(); i += 37) {
+        for (std::size_t k = i; k < i + (i % 2 == 0 ? 2 : 1); ++k) {
+            samples[k] = std::numeric_limits<float>::quiet_NaN();
+            gaps.push_back(k);
+        }
     }
     const auto n = static_cast<std::uint32_t>(samples.size());
     const Conditioning how = following(ltcextract::detail::baseline_chunk(24.0), 3.0f);
@@ -274,6 +277,14 @@ TEST(Conversion, NanLiesOnTheBaseline) {
         ASSERT_EQ(vector_bytes[i], 128) << "sample " << i;
         ASSERT_EQ(scalar_bytes[i], 128) << "sample " << i;
     }
+    // The baseline's steps take a NaN for 0, here below every other sample:
+    // the bytes around it are those of the block with 0 in its place.
+    auto zeroed = samples;
+    for (const std::size_t i : gaps) zeroed[i] = 0.0f;
+    std::vector<std::uint8_t> zeroed_bytes(n);
+    condition(zeroed.data(), n, 0, n, how, zeroed_bytes.data());
+    for (const std::size_t i : gaps) zeroed_bytes[i] = 128;
+    EXPECT_EQ(vector_bytes, zeroed_bytes);
 }
 
 // --- The probe -------------------------------------------------------------------
