@@ -221,21 +221,23 @@ std::size_t frame_at(const KnownSignal& signal, std::size_t at) {
     return k;
 }
 
+// One line a block, written whole: the cells are read on several threads.
 void trace(const SweepCell& cell, const KnownSignal& signal, std::uint32_t signal_seed,
-           std::size_t first, std::size_t length, Verdict verdict) {
+           std::size_t first, std::size_t length, Verdict verdict, bool plain_on_target = false) {
     const std::size_t k = frame_at(signal, first);
     const double into = (static_cast<double>(first) - static_cast<double>(signal.starts[k])) /
                         samples_per_bit(cell);
     std::fprintf(stderr,
                  "%s%s%s %.0f Hz %.3f fps %zu samples: signal %u, block at %zu (%.2f bits into "
-                 "%02d:%02d:%02d:%02d) gave %s\n",
+                 "%02d:%02d:%02d:%02d) gave %s%s\n",
                  kind_name(cell.kind), cell.damage == Damage::none ? "" : ", ",
                  cell.damage == Damage::none ? "" : damage_name(cell.damage), cell.rate, cell.fps,
                  length, signal_seed, first, into, signal.times[k].hours, signal.times[k].minutes,
                  signal.times[k].seconds, signal.times[k].frames,
                  verdict == Verdict::none          ? "false"
                  : verdict == Verdict::later_frame ? "a later frame"
-                                                   : "a time not carried");
+                                                   : "a time not carried",
+                 plain_on_target ? " (plain libltc on target there)" : "");
 }
 
 // The blocks of a cell, each read by `visit(signal, first, length)`.
@@ -320,16 +322,19 @@ Comparison compare_cell(const SweepCell& cell, int blocks, std::uint32_t seed, b
                        const float* p = signal.samples.data() + first;
                        const Verdict ours = judge(signal, first, length, extract(p, length));
                        c.library.add(ours);
-                       if (trace_ && ours != Verdict::on_target) {
-                           trace(cell, signal, signal_seed, first, length, ours);
+                       bool plain_on_target = false;
+                       if (with_plain) {
+                           const Verdict theirs =
+                               judge(signal, first, length, plain_libltc(p, length));
+                           c.plain.add(theirs);
+                           plain_on_target = theirs == Verdict::on_target;
+                           if (plain_on_target && ours == Verdict::later_frame) {
+                               ++c.later_where_plain_on_target;
+                           }
                        }
-                       if (!with_plain) return;
-                       const Verdict theirs =
-                           judge(signal, first, length, plain_libltc(p, length));
-                       c.plain.add(theirs);
-                       if (theirs == Verdict::on_target && ours == Verdict::later_frame) {
-                           ++c.later_where_plain_on_target;
-                           if (trace_) std::fprintf(stderr, "  (plain libltc on target there)\n");
+                       if (trace_ && ours != Verdict::on_target) {
+                           trace(cell, signal, signal_seed, first, length, ours,
+                                 plain_on_target && ours == Verdict::later_frame);
                        }
                    });
     return c;
