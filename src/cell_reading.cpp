@@ -175,13 +175,14 @@ CellReading read_near(const Changes& changes, double sync_end, double within, do
 
 }  // namespace
 
-// libltc places a frame's end within a sample or two (and the decoder's
-// step) of the level change that ended it; at a few samples a bit other
-// changes lie as near, so each change near it is tried, the nearest first. Only a change that ends a
-// sync word in the signal reads back as a frame.
+// libltc places a frame's end within a sample or two of the level change
+// that ended it, and in noise up to three of the samples it is fed (every
+// step-th) away; at a few samples a bit other changes lie as near, so each
+// change near it is tried, the nearest first. Only a change that ends a sync
+// word in the signal reads back as a frame.
 CellReading read_cells_again(const LevelChanges& changes, double sync_end, double step, double bit,
                              bool reverse, const LTCFrame& frame) noexcept {
-    return read_near(changes, sync_end, 0.25 * bit + 2.0 + step, bit, Cells(frame, reverse));
+    return read_near(changes, sync_end, 0.25 * bit + 2.0 + 3.0 * step, bit, Cells(frame, reverse));
 }
 
 namespace {

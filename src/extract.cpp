@@ -92,7 +92,7 @@ std::int64_t whole_samples_per_bit(double bit_length) {
 // libltc's work is per sample, and it reads conditioned LTC as surely at
 // eight samples a bit as at a hundred: it is fed every step-th sample, so
 // that it sees at least this many a bit.
-constexpr double kDecodedSamplesPerBit = 8.0;
+constexpr double kDecodedSamplesPerBit = 6.0;
 constexpr std::uint32_t kLongestStep = 64;
 std::uint32_t decimation_for(double bit_length) noexcept {
     const auto step = static_cast<std::uint32_t>(bit_length / kDecodedSamplesPerBit);
