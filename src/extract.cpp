@@ -90,8 +90,10 @@ std::int64_t whole_samples_per_bit(double bit_length) {
 }
 
 // libltc's work is per sample, and it reads conditioned LTC as surely at
-// eight samples a bit as at a hundred: it is fed every step-th sample, so
-// that it sees at least this many a bit.
+// six samples a bit as at a hundred: it is fed every step-th sample, so
+// that it sees at least this many a bit. Its half cells are then three
+// samples, a whole one past its 3/4 split by a sample and a half; the cells
+// are checked at the block's own rate.
 constexpr double kDecodedSamplesPerBit = 6.0;
 constexpr std::uint32_t kLongestStep = 64;
 std::uint32_t decimation_for(double bit_length) noexcept {
