@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "extract.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
+#include <cstdlib>
+#include <memory>
 
 #include "edges.h"
 #include "probe.h"
@@ -333,10 +336,19 @@ double first_whole_frame_by(double bit) noexcept {
 
 class Extraction {
 public:
-    Extraction(const float* samples, std::uint32_t count) noexcept
-        : samples_(samples), count_(count) {}
+    // `cut_at_end`: the block's end is where a cell ends (its samples are a
+    // block's turned round, and the block's start counts as a change).
+    Extraction(const float* samples, std::uint32_t count, bool cut_at_end = false) noexcept
+        : samples_(samples), count_(count), cut_at_end_(cut_at_end) {}
 
     Outcome read_block(SMPTETimecode& time) noexcept;
+    // The bit length the block's probe measured, or 0.
+    double measured_bit() const noexcept { return probe_.measured ? bit_ : 0.0; }
+    // Where the frame a found outcome reported starts and ends, and its
+    // direction.
+    double reported_start() const noexcept { return reported_start_; }
+    double reported_end() const noexcept { return reported_end_; }
+    bool reported_reverse() const noexcept { return reported_reverse_; }
 
 private:
     bool start_decoder(std::uint64_t position) noexcept;
@@ -359,10 +371,12 @@ private:
     bool complete_last_cell(SMPTETimecode& time) noexcept;
     bool decode_again(const CellReading& cells, double bit, LTCFrameExt& frame) const noexcept;
     Outcome settle_block(Outcome outcome, SMPTETimecode& time) noexcept;
-    bool read_plainly(SMPTETimecode& time) const noexcept;
+    bool read_plainly(SMPTETimecode& time, double& start, double& end, bool& reverse) const noexcept;
+    void report(const DecodedFrame& frame, SMPTETimecode& time) noexcept;
 
     const float* samples_;
     std::uint32_t count_;
+    bool cut_at_end_;
     Decoder decoder_;
     StartProbe probe_;
     LevelChanges changes_;
@@ -373,6 +387,8 @@ private:
     DecodedFrame waiting_frame_;
     double last_end_ = -1e300;  // the end of the latest frame decided on
     double reported_start_ = 0.0;  // where the frame that settled the call starts
+    double reported_end_ = 0.0;    // and where its cells end
+    bool reported_reverse_ = false;  // read from a backwards sync word
 
     std::uint8_t window_[kWindowSamples];
     KnownChanges known_;  // the changes the probe of the decoder's window found
@@ -647,19 +663,24 @@ bool Extraction::decide(const DecodedFrame& frame, SMPTETimecode& time) noexcept
         const bool held = vouches_as_held(before.evidence, frame.evidence) &&
                           same_time(before.time, frame.time);
         if (adjacent && before.reverse == frame.reverse && (next || held)) {
-            time = before.time;
-            reported_start_ = start_of(before);
+            report(before, time);
             return true;
         }
     }
     if (stands_alone(frame.evidence)) {
-        time = frame.time;
-        reported_start_ = start_of(frame);
+        report(frame, time);
         return true;
     }
     waiting_ = true;
     waiting_frame_ = frame;
     return false;
+}
+
+void Extraction::report(const DecodedFrame& frame, SMPTETimecode& time) noexcept {
+    time = frame.time;
+    reported_start_ = start_of(frame);
+    reported_end_ = frame.end;
+    reported_reverse_ = frame.reverse;
 }
 
 // A frame that waited too long for the next one is dropped.
@@ -750,7 +771,15 @@ bool Extraction::complete_last_cell(SMPTETimecode& time) noexcept {
     // seen here, and the decoder, fed every step-th sample, may not have
     // met it yet.
     const bool seen = end - 1 - changes_.last_change() < static_cast<std::int64_t>(decoder_.step());
-    if (!seen) {
+    if (!seen && cut_at_end_) {
+        // The change is taken half a sample after the last one, and may lie
+        // up to half a sample sooner (the last sample already on a slow edge
+        // towards the centre): the cell must be one kind either way.
+        const double run = static_cast<double>(end) - 0.5 - changes_.at(changes_.count() - 1);
+        const bool one_kind = cells.half(run) ? cells.half(run - 0.5)
+                                              : cells.whole(run) && cells.whole(run - 0.5);
+        if (!one_kind) return false;
+    } else if (!seen) {
         std::uint8_t last = 128;
         condition(samples_, count_, count_ - 1, 1, how_, &last);
         const bool crossed = changes_.past_centre(last, changes_.ends_low());
@@ -769,7 +798,7 @@ bool Extraction::complete_last_cell(SMPTETimecode& time) noexcept {
     std::uint8_t other[kLongestStep];
     for (auto& b : other) b = to_high ? probe_.high : probe_.low;
     decoder_.write(other, decoder_.step(), end);
-    if (!seen) changes_.assume_change(static_cast<double>(end) - 1.5);
+    if (!seen) changes_.assume_change(static_cast<double>(end) - (cut_at_end_ ? 0.5 : 1.5));
     return take_frames(time);
 }
 
@@ -828,8 +857,13 @@ Outcome Extraction::settle_block(Outcome outcome, SMPTETimecode& time) noexcept 
     if (outcome == Outcome::out_of_memory) return outcome;
     decoder_.stop();
     SMPTETimecode first;
-    if (!read_plainly(first)) return outcome;
+    double start = 0.0, end = 0.0;
+    bool reverse = false;
+    if (!read_plainly(first, start, end, reverse)) return outcome;
     time = first;
+    reported_start_ = start;
+    reported_end_ = end;
+    reported_reverse_ = reverse;
     return Outcome::found;
 }
 
@@ -838,7 +872,7 @@ Outcome Extraction::settle_block(Outcome outcome, SMPTETimecode& time) noexcept 
 // cells read the same from the samples about their mean, its digits are
 // valid and its phase correction bit holds, and taken when it is the
 // block's first whole frame.
-bool Extraction::read_plainly(SMPTETimecode& time) const noexcept {
+bool Extraction::read_plainly(SMPTETimecode& time, double& start, double& end, bool& reverse) const noexcept {
     const double bit = bit_;
     const double latest = first_whole_frame_by(bit);
     const double span = latest + (LTC_FRAME_BIT_COUNT + 4) * bit;
@@ -873,18 +907,70 @@ bool Extraction::read_plainly(SMPTETimecode& time) const noexcept {
             const double own = (cells.end - cells.start) / LTC_FRAME_BIT_COUNT;
             if (cells.start >= first_whole_frame_by(own)) continue;
             ltc_frame_to_time(&time, &frame.ltc, LTC_USE_DATE);
+            start = cells.start;
+            end = cells.end;
+            reverse = frame.reverse != 0;
             return true;
         }
     }
     return false;
 }
 
+
+// Played backwards, a frame's cells come sync word first, and libltc
+// completes it at the word of the frame before it in time: a block that
+// holds a backwards frame but not that word (one frame and a sample from a
+// boundary, say) gives nothing read as it stands. Read from its end to its
+// start, the frame comes forwards and ends in its own word. The block's
+// first whole frame in the order it was played starts within a frame of its
+// start, so the samples up to two frames and a bit in are turned round, and
+// a frame read forwards from them is taken when it starts there.
+constexpr double kBitsReadBackwards = 2 * LTC_FRAME_BIT_COUNT + 20;
+
+struct FreeSamples {
+    void operator()(float* p) const noexcept { std::free(p); }
+};
+
+Outcome read_backwards(const float* samples, std::uint32_t count, double bit,
+                       SMPTETimecode& time) noexcept {
+    if (!(bit > 0.0)) return Outcome::none;
+    const double most = kBitsReadBackwards * bit;
+    const std::uint32_t n = static_cast<double>(count) < most ? count : static_cast<std::uint32_t>(most);
+    // The word starts within a frame and a bit of the block's start.
+    const double word_by = (LTC_FRAME_BIT_COUNT + 20) * bit;
+    const std::uint32_t look = static_cast<double>(n) < word_by ? n : static_cast<std::uint32_t>(word_by);
+    if (!backwards_word_about_the_mean(samples, look)) return Outcome::none;
+    const std::unique_ptr<float, FreeSamples> turned(
+        static_cast<float*>(std::malloc(static_cast<std::size_t>(n) * sizeof(float))));
+    if (!turned) return Outcome::out_of_memory;
+    std::reverse_copy(samples, samples + n, turned.get());
+    Extraction backwards(turned.get(), n, true);
+    SMPTETimecode found{};
+    const Outcome outcome = backwards.read_block(found);
+    if (outcome != Outcome::found) return outcome;
+    if (backwards.reported_reverse()) return Outcome::none;  // forwards as played: read already
+    // As a block read forwards must hold the first sample of the change
+    // after its frame, so must this one (played, the sample after the
+    // frame's last): the turned frame's first change lies inside.
+    if (backwards.reported_start() < 0.0) return Outcome::none;
+    const double start = static_cast<double>(n) - backwards.reported_end();
+    if (start >= first_whole_frame_by(bit)) return Outcome::none;
+    time = found;
+    return Outcome::found;
+}
+
 }  // namespace
 
 Outcome first_trusted_frame(const float* samples, std::uint32_t count,
                             SMPTETimecode& time) noexcept {
-    Extraction extraction(samples, count);
-    return extraction.read_block(time);
+    double bit = 0.0;
+    {
+        Extraction extraction(samples, count);
+        const Outcome outcome = extraction.read_block(time);
+        if (outcome != Outcome::none) return outcome;
+        bit = extraction.measured_bit();
+    }
+    return read_backwards(samples, count, bit, time);
 }
 
 }  // namespace ltcextract::detail

@@ -158,8 +158,9 @@ ltcscan::ChannelScan answers_of(const Model& m) {
             int64_t n = first + m.direction * static_cast<int64_t>(i);
             if (m.jump_block >= 0 && k >= m.jump_block) n += m.jump_frames;
             b.timecode = ltcscan::label_of(n, m.counting);
-            // Backwards, libltc knows a frame a sync word after its end.
-            const double end = start + m.period * (m.direction < 0 ? 1.2 : 1.0);
+            // Backwards too, the library gives a frame from where its cells
+            // end (the block's samples read from the end).
+            const double end = start + m.period;
             const bool unplaced =
                 std::find(m.unplaced_blocks.begin(), m.unplaced_blocks.end(), k) != m.unplaced_blocks.end();
             if (m.exact && !unplaced) b.frame_end = std::llround(end);

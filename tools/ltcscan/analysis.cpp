@@ -9,7 +9,6 @@ namespace ltcscan {
 namespace {
 
 constexpr double kFrameBits = 80.0;
-constexpr double kSyncBits = 16.0;
 
 // A block's answer before a frame rate is chosen.
 struct Answer {
@@ -122,9 +121,9 @@ double start_before(double boundary, int64_t frames, double period) {
 // answered frame began before the block where the block's first sample cut
 // into it and the library read it).
 FramePoint first_whole_frame(const Answer& a, const Counting& c, int direction, double period) {
-    // Played backwards a frame's bits arrive last first, and libltc knows the
-    // frame only once the sync word of the frame before it has passed too.
-    const double boundary = static_cast<double>(*a.end) - (direction < 0 ? period * kSyncBits / kFrameBits : 0.0);
+    // Played backwards too, the library gives a frame from where its cells
+    // end (it reads a block that starts with one backwards).
+    const double boundary = static_cast<double>(*a.end);
     const auto block_start = static_cast<double>(a.block_start);
     auto start_of = [&](int64_t frames_before) {
         double start = start_before(boundary, frames_before, period);
