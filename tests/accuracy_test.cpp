@@ -161,28 +161,36 @@ TEST(Accuracy, NoAnswerIsATimeTheSignalDoesNotCarry) {
 // --- Blocks on the frame grid ----------------------------------------------------
 
 // A block that starts where a frame starts and holds the whole frame (and
-// one sample, or exactly two frames) gives that frame, at 11 to 192 kHz.
-// Played backwards, a frame's cells come sync word first, and libltc
-// completes it at the sync word of the frame before it in time: a block of
-// one frame and a sample from a boundary holds that frame's 80 cells but not
-// the word that completes it. Backwards blocks are held to the figure from
-// two frames on.
+// one sample, or exactly two frames) gives that frame, at 11 to 192 kHz,
+// played forwards or backwards. Played backwards, a frame's cells come sync
+// word first, and a block of one frame and a sample holds that frame but not
+// the word of the next, at which libltc completes it: the library reads
+// such a block from its end. Those blocks are a sweep of their own.
 TEST(Accuracy, BlocksOnTheFrameGridGiveTheirFirstFrame) {
-    std::vector<SweepCell> c = grid_cells(rates_from(11025), ltctest::target_kinds());
-    c.erase(std::remove_if(c.begin(), c.end(),
-                           [](const SweepCell& cell) {
-                               return cell.kind == SignalKind::reversed && cell.block_frames < 2.0;
-                           }),
-            c.end());
-    const std::vector<Comparison> results = ltctest::compare_cells(c, 4, 20000, false);
-    Tally all;
-    std::vector<std::string> misses;
-    for (std::size_t i = 0; i < c.size(); ++i) {
-        all.add(results[i].library);
-        if (results[i].library.on_target != results[i].library.total()) {
-            misses.push_back(describe(c[i]) + ": " + describe(results[i].library));
+    std::vector<SweepCell> forwards = grid_cells(rates_from(11025), ltctest::target_kinds());
+    std::vector<SweepCell> backwards;
+    for (auto i = forwards.begin(); i != forwards.end();) {
+        if (i->kind == SignalKind::reversed && i->block_frames < 2.0) {
+            backwards.push_back(*i);
+            i = forwards.erase(i);
+        } else {
+            ++i;
         }
     }
+    ASSERT_FALSE(backwards.empty());
+    Tally all;
+    std::vector<std::string> misses;
+    const auto run = [&](const std::vector<SweepCell>& c, std::uint32_t seed) {
+        const std::vector<Comparison> results = ltctest::compare_cells(c, 4, seed, false);
+        for (std::size_t i = 0; i < c.size(); ++i) {
+            all.add(results[i].library);
+            if (results[i].library.on_target != results[i].library.total()) {
+                misses.push_back(describe(c[i]) + ": " + describe(results[i].library));
+            }
+        }
+    };
+    run(forwards, 20000);
+    run(backwards, 21000);
     EXPECT_EQ(all.on_target, all.total())
         << describe(all) << "; " << misses.size() << " cells missed:" << first_few(misses);
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -342,6 +343,55 @@ TEST(Reverse, BackwardsAudioGivesTheLatestFrame) {
             EXPECT_EQ(extract(block), advance(params.start, 5, whole_fps(fps)));
         }
     }
+}
+
+// Played backwards, a frame's own sync word comes first, and libltc
+// completes it only at the word after it. A block from a boundary that holds
+// one frame and the first sample after it gives that frame all the same; a
+// block of exactly one frame does not (as forwards, the change after its
+// last cell is not in it), nor one that cuts the frame's cells short.
+TEST(Reverse, BackwardsFrameFromABoundaryGivesThatFrame) {
+    struct Case {
+        double rate, fps;
+    };
+    for (const Case c : {Case{11025, 30}, Case{44100, 25}, Case{48000, 30000.0 / 1001.0},
+                         Case{96000, 24}, Case{192000, 30}}) {
+        SCOPED_TRACE(rate_name(c.rate, c.fps));
+        SignalParams params;
+        params.rate = c.rate;
+        params.fps = c.fps;
+        params.drop_frame = std::fabs(c.fps - 29.97) < 0.01;
+        params.frames = 5;
+        params.start = Timecode{7, 59, 59, 20};
+        std::vector<std::size_t> starts;
+        const auto forwards = make_ltc(params, &starts);
+        const auto block = ltctest::reversed(forwards);
+        // Frame 3 as played backwards: from where frame 3 ends in time.
+        const std::size_t from = block.size() - starts[4], frame = starts[4] - starts[3];
+        const Timecode third = advance(params.start, 3, whole_fps(c.fps));
+        EXPECT_EQ(extract(block.data() + from, frame + 1), third);
+        EXPECT_EQ(extract(block.data() + from, frame), std::nullopt);
+        EXPECT_EQ(extract(block.data() + from, frame - frame / 20), std::nullopt);
+    }
+}
+
+// The frame read from the block's end must be the first whole one as
+// played: where drop-outs break the first, the second is not given for it.
+TEST(Reverse, BrokenFirstBackwardsFrameGivesNoLaterFrame) {
+    SignalParams params;
+    params.rate = 48000;
+    params.fps = 25;
+    params.frames = 6;
+    params.start = Timecode{9, 0, 0, 0};
+    std::vector<std::size_t> starts;
+    const auto forwards = make_ltc(params, &starts);
+    auto block = ltctest::reversed(forwards);
+    // Frame 4 as played, then frame 3 and a sample: no word after frame 3.
+    const std::size_t from = block.size() - starts[5], frame = starts[5] - starts[4];
+    for (std::size_t i = from + frame / 3; i < from + frame / 3 + 30; ++i) block[i] = 0.0f;
+    for (std::size_t i = from + frame / 2; i < from + frame / 2 + 30; ++i) block[i] = 0.0f;
+    const auto answer = extract(block.data() + from, 2 * frame + 1);
+    EXPECT_NE(answer, advance(params.start, 3, 25)) << "the second frame as played";
 }
 
 // --- Frame contents ------------------------------------------------------------

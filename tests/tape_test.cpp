@@ -118,8 +118,9 @@ class CleanTapeTest : public ::testing::TestWithParam<RateCase> {};
 
 // Every frame, in order, where the encoder put it, whatever the level, the
 // polarity, a DC offset, clipping or NaN samples. Played backwards, every
-// frame whose data is followed by a backwards sync word: all but the tape's
-// first, whose word would come after the block.
+// frame over its own cells, and every frame whose data is followed by a
+// backwards sync word: all but the tape's first, whose word would come after
+// the block.
 TEST_P(CleanTapeTest, ReadsEveryFrame) {
     const RateCase c = GetParam();
     const int n = 4;
@@ -162,11 +163,24 @@ TEST_P(CleanTapeTest, ReadsEveryFrame) {
                 EXPECT_LE(std::abs(static_cast<double>(found[k].end) - end), 1.0);
             }
         } else {
-            ASSERT_EQ(found.size(), static_cast<std::size_t>(n - 1)) << times(found);
-            for (int k = 0; k < n - 1; ++k) {
-                EXPECT_EQ(found[k].time, tape.times[n - 1 - k]);
-                EXPECT_TRUE(found[k].reverse);
+            // Every frame from its own 80 cells (its word first, as played),
+            // and all but the tape's first again from its data and the word
+            // after it, as libltc pairs them.
+            ASSERT_EQ(found.size(), static_cast<std::size_t>(2 * n - 1)) << times(found);
+            const auto length = static_cast<double>(s.size());
+            for (int j = 0; j < n; ++j) {
+                const double end = j + 1 < n ? tape.starts[j + 1] : length;
+                const double start = length - end, stop = length - tape.starts[j];
+                const auto own = std::find_if(found.begin(), found.end(), [&](const TapeFrame& f) {
+                    return f.time == tape.times[j] && std::abs(static_cast<double>(f.start) - start) <= 1.0 &&
+                           std::abs(static_cast<double>(f.end) - stop) <= 1.0;
+                });
+                EXPECT_NE(own, found.end()) << "frame " << j << ":" << times(found);
+                const auto paired = std::count_if(found.begin(), found.end(),
+                                                  [&](const TapeFrame& f) { return f.time == tape.times[j]; });
+                EXPECT_EQ(paired, j == 0 ? 1 : 2) << "frame " << j << ":" << times(found);
             }
+            for (const TapeFrame& f : found) EXPECT_TRUE(f.reverse);
         }
     }
 }

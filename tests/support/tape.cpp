@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace ltctest {
 
@@ -340,17 +341,27 @@ private:
 
 }  // namespace
 
-std::vector<TapeFrame> frames_on_tape(const float* samples, std::size_t count,
-                                      double samples_per_bit) {
-    if (samples == nullptr || count == 0 || !(samples_per_bit > 0.0)) return {};
-    std::vector<TapeFrame> all;
+namespace {
+
+// Every reading of the samples as they stand, at each threshold and bit
+// length scale, into `all` (each frame once).
+void read_every_way(const float* samples, std::size_t count, double samples_per_bit,
+                    std::vector<TapeFrame>& all, bool turned) {
     for (const double threshold : kThresholdsOfSwing) {
         const std::vector<double> changes = level_changes(samples, count, samples_per_bit, threshold);
         for (const double scale : kBitLengthScales) {
             CellReader reader(samples_per_bit * scale, count);
             for (std::size_t k = 1; k < changes.size(); ++k) reader.run(changes[k - 1], changes[k]);
-            std::vector<TapeFrame> frames = std::move(reader).frames();
-            for (const TapeFrame& f : frames) {
+            for (TapeFrame f : std::move(reader).frames()) {
+                if (turned) {
+                    // Forwards in the turned samples: backwards as played,
+                    // over the same cells.
+                    if (f.reverse) continue;
+                    f.reverse = true;
+                    const std::size_t start = count - f.end;
+                    f.end = count - f.start;
+                    f.start = start;
+                }
                 const bool known = std::any_of(all.begin(), all.end(), [&](const TapeFrame& g) {
                     return g.time == f.time && g.start == f.start && g.end == f.end &&
                            g.reverse == f.reverse;
@@ -359,6 +370,20 @@ std::vector<TapeFrame> frames_on_tape(const float* samples, std::size_t count,
             }
         }
     }
+}
+
+}  // namespace
+
+std::vector<TapeFrame> frames_on_tape(const float* samples, std::size_t count,
+                                      double samples_per_bit) {
+    if (samples == nullptr || count == 0 || !(samples_per_bit > 0.0)) return {};
+    std::vector<TapeFrame> all;
+    read_every_way(samples, count, samples_per_bit, all, false);
+    // Played backwards, a frame's own word comes first: read from the end to
+    // the start, its 80 cells end in that word.
+    const std::vector<float> turned(std::reverse_iterator<const float*>(samples + count),
+                                    std::reverse_iterator<const float*>(samples));
+    read_every_way(turned.data(), count, samples_per_bit, all, true);
     std::sort(all.begin(), all.end(), [](const TapeFrame& a, const TapeFrame& b) { return a.end < b.end; });
     return all;
 }

@@ -31,7 +31,10 @@ struct TapeFrame {
 //
 // Reversed, the 64 data cells come before the backwards word; their order is
 // turned round as libltc turns it, so the time is the frame's own, and the
-// span is those 80 cells (the data and the word after it).
+// span is those 80 cells (the data and the word after it). A frame's own
+// word comes before its data; read from the block's end to its start, those
+// 80 cells end in that word, and they are a frame on the tape too (the
+// same time, its own span).
 std::vector<TapeFrame> frames_on_tape(const float* samples, std::size_t count,
                                       double samples_per_bit);
 inline std::vector<TapeFrame> frames_on_tape(const std::vector<float>& s, double samples_per_bit) {
