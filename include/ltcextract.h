@@ -68,8 +68,8 @@ extern "C" {
  * it (a block that ends where a frame ends does not yield that frame; one
  * sample more, once the edge has crossed the centre, does). A block that
  * starts on a frame boundary gives that frame from one frame and a sample
- * on; blocks of two frames or more give the time at their start wherever
- * they are cut.
+ * on, played forwards or backwards; blocks of two frames or more give the
+ * time at their start wherever they are cut.
  *
  * The signal is conditioned first: its baseline (DC, hum, a fade) is taken
  * away and a gain brings it to full scale, so quiet signals (down to about
