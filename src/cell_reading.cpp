@@ -65,6 +65,21 @@ bool is_half(const CellBounds& bounds, const Run& r) noexcept {
     return bounds.half(r.length - r.loose) && bounds.half(r.length + r.loose);
 }
 
+// Two runs that are no cells alone but two whole cells together: an edge
+// between two zeros displaced by up to four tenths of a bit (a distorted
+// recording), the runs' sum two bits as closely as a whole cell's, each
+// still past three quarters of a bit and within 1.4 bits. Not where a
+// sample decides a cell's kind.
+bool displaced_edge(const CellBounds& bounds, const Run& a, const Run& b) noexcept {
+    if (bounds.coarse || a.broken || b.broken) return false;
+    const double bit = bounds.bit;
+    const double shorter = a.length < b.length ? a.length : b.length;
+    const double longer = a.length < b.length ? b.length : a.length;
+    const double sum = a.length + b.length;
+    return shorter >= 0.75 * bit && longer <= 1.4 * bit && sum > bit + bounds.whole_low &&
+           sum <= bit + bounds.whole_high;
+}
+
 // The 80 cells that end at change `last`: regular when every run is a half
 // or a whole cell and the last 16 are the sync word of the direction; the
 // same when they are libltc's frame besides.
@@ -80,11 +95,21 @@ CellReading read_back_from(const Changes& changes, std::uint64_t last, const Cel
     const std::uint64_t first_kept = changes.first();
     std::uint64_t k = last;
     bool same = true;
+    bool displaced = false;  // the run at k is the earlier of a displaced edge's two
     for (int cell = kBits - 1; cell >= 0; --cell) {
         if (k < first_kept + 1) return reading;
         int value = 0;
         const Run run = run_at(changes, k, bounds.coarse);
-        if (is_whole(bounds_for(run), run)) {
+        // With the run before it, two wholes across a displaced edge, where
+        // either is too long for a whole on its own.
+        const bool pair = !displaced && cell > 0 && k >= first_kept + 2 &&
+                          displaced_edge(bounds, run, run_at(changes, k - 1, bounds.coarse)) &&
+                          !(is_whole(bounds_for(run), run) &&
+                            is_whole(bounds_for(run), run_at(changes, k - 1, bounds.coarse)));
+        if (displaced || pair) {
+            displaced = pair;
+            k -= 1;
+        } else if (is_whole(bounds_for(run), run)) {
             k -= 1;
         } else if (is_half(bounds_for(run), run) && k >= first_kept + 2 &&
                    is_half(bounds_for(run_at(changes, k - 1, bounds.coarse)),

@@ -19,10 +19,12 @@ constexpr double kCoarseBitLength = 4.5;
 // A run at three quarters itself (at 8 kHz, 25 fps: three samples) is
 // neither.
 struct CellBounds {
+    double bit;
     double half_low, half_high, whole_low, whole_high;
     bool coarse;  // a sample or two is a cell's kind
 
-    CellBounds(double bit, double sample_slack) noexcept : coarse(bit < kCoarseBitLength) {
+    CellBounds(double bit_length, double sample_slack) noexcept
+        : bit(bit_length), coarse(bit_length < kCoarseBitLength) {
         const double margin = 0.05;
         const double below = 0.75 * bit - margin;
         const double above = 0.75 * bit + margin;

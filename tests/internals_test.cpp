@@ -591,7 +591,8 @@ struct DrawnFrame {
     double end = 0.0;  // the change that ends the sync word
 };
 
-DrawnFrame draw_frame(double kBit, double first_half_of_a_one, double shortened_zero) {
+// The time a shortened zero gives up goes to the `taking_up` zeros after it.
+DrawnFrame draw_frame(double kBit, double first_half_of_a_one, double shortened_zero, int taking_up = 3) {
     constexpr std::uint8_t kLow = 30, kHigh = 226;
     DrawnFrame d;
     ltctest::LtcWriter writer(48000, 25);
@@ -612,8 +613,8 @@ DrawnFrame draw_frame(double kBit, double first_half_of_a_one, double shortened_
         if (bit(i) == 0 && zero_moved < 0 && i + 3 < 64 && !bit(i + 1) && !bit(i + 2) && !bit(i + 3)) {
             zero_moved = i;
             length = shortened_zero;
-        } else if (bit(i) == 0 && zero_moved >= 0 && i > zero_moved && i <= zero_moved + 3) {
-            length = kBit + (kBit - shortened_zero) / 3.0;
+        } else if (bit(i) == 0 && zero_moved >= 0 && i > zero_moved && i <= zero_moved + taking_up) {
+            length = kBit + (kBit - shortened_zero) / taking_up;
         }
         if (bit(i) == 1) {
             const double first = i < 64 && ones_moved++ < 4 ? first_half_of_a_one : kBit / 2;
@@ -671,6 +672,36 @@ TEST(CellReading, RunsAtThreeQuartersOfALongBitReadAsNeither) {
             ltcextract::detail::read_cells_again(changes, d.end, 1.0, c.bit, false, d.frame);
         EXPECT_EQ(reading.regular, c.regular) << c.bit << ": " << c.first_half << ", " << c.zero;
         EXPECT_EQ(reading.same, c.regular) << c.bit << ": " << c.first_half << ", " << c.zero;
+    }
+}
+
+// An edge between two zeros displaced towards the first (a distorted
+// recording): alone the short run is too short for a whole cell and the long
+// one too long, together they are two. The frame reads back while both stay
+// past three quarters of a bit and within 1.4 bits; a short run below three
+// quarters is a half, and the frame does not read back.
+TEST(CellReading, AnEdgeDisplacedBetweenTwoZerosLeavesThemWhole) {
+    const struct {
+        double bit, zero;
+        bool regular;
+    } cases[] = {
+        {40.0, 40.0, true},   // a plain frame
+        {40.0, 30.4, true},   // 0.76 and 1.24 bits: neither a whole alone
+        {40.0, 29.6, false},  // 0.74: below the split
+        {40.0, 34.0, true},   // 0.85 and 1.15: both wholes as they are
+    };
+    for (const auto& c : cases) {
+        const DrawnFrame d = draw_frame(c.bit, c.bit / 2, c.zero, 1);
+        const auto n = static_cast<std::uint32_t>(d.bytes.size());
+        const auto probe = ltcextract::detail::probe_start(d.bytes.data(), n, 30, 226);
+        ASSERT_TRUE(probe.measured);
+        ltcextract::detail::LevelChanges changes;
+        changes.start(probe, 0);
+        changes.feed(d.bytes.data(), n, 0);
+        const auto reading =
+            ltcextract::detail::read_cells_again(changes, d.end, 1.0, c.bit, false, d.frame);
+        EXPECT_EQ(reading.regular, c.regular) << c.zero;
+        EXPECT_EQ(reading.same, c.regular) << c.zero;
     }
 }
 

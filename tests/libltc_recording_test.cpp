@@ -152,12 +152,14 @@ TEST_F(LibltcRecording, BlocksOfThreeFramesCutAnywhere) {
         if (!miss.empty() && miss.find("samples: false,") == std::string::npos) wrong.push_back(miss);
     }
     EXPECT_LE(wrong.size() * 500, blocks) << wrong.size() << " blocks gave another frame:" << first_few(wrong);
-    // The recording rings and is distorted: in a few blocks a run or two of
-    // each whole frame is broken, no frame's cells read back, and the answer
-    // is false; rarely the first whole frame's cells do not read back and the
-    // next frame's do, and that is the answer.
-    EXPECT_LE(misses.size() * 100, blocks * 3) << misses.size() << " of " << blocks
-                                               << " blocks missed:" << first_few(misses);
+    // The recording rings and is distorted: its edges between zeros move by
+    // up to a third of a bit (runs of 0.8 and 1.38 bits), which the cells
+    // take for two wholes. In a block or two a run is broken all the same,
+    // no frame's cells read back, and the answer is false; rarely the first
+    // whole frame's cells do not read back and the next frame's do, and that
+    // is the answer.
+    EXPECT_LE(misses.size() * 200, blocks) << misses.size() << " of " << blocks
+                                           << " blocks missed:" << first_few(misses);
 }
 
 }  // namespace
