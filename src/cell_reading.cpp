@@ -95,27 +95,34 @@ CellReading read_back_from(const Changes& changes, std::uint64_t last, const Cel
     const std::uint64_t first_kept = changes.first();
     std::uint64_t k = last;
     bool same = true;
-    bool displaced = false;  // the run at k is the earlier of a displaced edge's two
+    bool displaced = false;   // the run at k is the earlier of a displaced edge's two
+    bool after_whole = false;  // the cell just read was the whole run at k + 1
     for (int cell = kBits - 1; cell >= 0; --cell) {
         if (k < first_kept + 1) return reading;
         int value = 0;
         const Run run = run_at(changes, k, bounds.coarse);
-        // With the run before it, two wholes across a displaced edge, where
-        // either is too long for a whole on its own.
-        const bool pair = !displaced && cell > 0 && k >= first_kept + 2 &&
-                          displaced_edge(bounds, run, run_at(changes, k - 1, bounds.coarse)) &&
-                          !(is_whole(bounds_for(run), run) &&
-                            is_whole(bounds_for(run), run_at(changes, k - 1, bounds.coarse)));
-        if (displaced || pair) {
-            displaced = pair;
+        const bool was_after_whole = after_whole;
+        after_whole = false;
+        if (displaced) {
+            displaced = false;
             k -= 1;
         } else if (is_whole(bounds_for(run), run)) {
             k -= 1;
+            after_whole = true;
         } else if (is_half(bounds_for(run), run) && k >= first_kept + 2 &&
                    is_half(bounds_for(run_at(changes, k - 1, bounds.coarse)),
                            run_at(changes, k - 1, bounds.coarse))) {
             value = 1;
             k -= 2;
+        } else if (!bounds.coarse && was_after_whole &&
+                   displaced_edge(bounds, run, run_at(changes, k + 1, false))) {
+            // A zero too long, and the zero after it short: a displaced edge.
+            k -= 1;
+        } else if (!bounds.coarse && cell > 0 && k >= first_kept + 2 &&
+                   displaced_edge(bounds, run, run_at(changes, k - 1, false))) {
+            // A run no cell alone, two zeros with the run before it.
+            displaced = true;
+            k -= 1;
         } else {
             return reading;
         }
