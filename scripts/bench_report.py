@@ -199,7 +199,8 @@ def main(src, counts_path, dst, scan_json=None, scan_counts=None, media_json=Non
                      "swing, no conditioning and no decoding; noise is conditioned and decoded "
                      "throughout. The one-frame block starts on a frame boundary and ends on the "
                      "first sample of the next frame: the call answers its frame. libltc is fed "
-                     "every third sample at 48 kHz (a bit of 24 samples is 8 to it), which is why "
+                     "every fourth sample at 48 kHz and 25 fps (a bit of 24 samples is 6 to it; "
+                     "the cells are read at the block's own rate), which is why "
                      + one_frame_against_plain(one_ir, counts.get(("one_frame_48k", "plain"))))
     lines.append("\n## Threads\n")
     lines.append("Threads calling at once, each on its own 1-second block; calls per second against "
@@ -219,7 +220,10 @@ def main(src, counts_path, dst, scan_json=None, scan_counts=None, media_json=Non
                  "and its frame queue, and frees both before it returns (two more, a decoder with "
                  "a queue of 5, while a frame libltc misread or skipped is decoded again, and two, "
                  "a decoder with a queue of 32 made after the first is freed, where a block that "
-                 "gave nothing or a later frame is read again about its mean); a block with no "
+                 "gave nothing or a later frame is read again about its mean; where a block that "
+                 "gave nothing starts with a backwards sync word, a copy of its first 180 bits "
+                 "turned round, 17 KB at 48 kHz and 25 fps, and a decoder of its own after the "
+                 "first is freed); a block with no "
                  "measurable signal (silence) allocates nothing. The queue holds 5 frames (2,248 "
                  "bytes in all on x86-64 with libltc 1.3.2, of which the queue is 5 × 368) where "
                  "the decoder's first 1024 samples cross the centre fewer than 159 times (LTC at "

@@ -648,6 +648,17 @@ DrawnFrame draw_frame(double kBit, double first_half_of_a_one, double shortened_
     return d;
 }
 
+// A drawn frame's cells read back from its level changes.
+ltcextract::detail::CellReading read_drawn(const DrawnFrame& d, double bit) {
+    const auto n = static_cast<std::uint32_t>(d.bytes.size());
+    const auto probe = ltcextract::detail::probe_start(d.bytes.data(), n, 30, 226);
+    EXPECT_TRUE(probe.measured);
+    ltcextract::detail::LevelChanges changes;
+    changes.start(probe, 0);
+    changes.feed(d.bytes.data(), n, 0);
+    return ltcextract::detail::read_cells_again(changes, d.end, 1.0, bit, false, d.frame);
+}
+
 // A run at three quarters of a bit is neither kind of cell: splices make
 // them, and a frame with one does not read back.
 TEST(CellReading, RunsAtThreeQuartersOfALongBitReadAsNeither) {
@@ -662,14 +673,7 @@ TEST(CellReading, RunsAtThreeQuartersOfALongBitReadAsNeither) {
     };
     for (const auto& c : cases) {
         const DrawnFrame d = draw_frame(c.bit, c.first_half, c.zero);
-        const auto n = static_cast<std::uint32_t>(d.bytes.size());
-        const auto probe = ltcextract::detail::probe_start(d.bytes.data(), n, 30, 226);
-        ASSERT_TRUE(probe.measured);
-        ltcextract::detail::LevelChanges changes;
-        changes.start(probe, 0);
-        changes.feed(d.bytes.data(), n, 0);
-        const auto reading =
-            ltcextract::detail::read_cells_again(changes, d.end, 1.0, c.bit, false, d.frame);
+        const auto reading = read_drawn(d, c.bit);
         EXPECT_EQ(reading.regular, c.regular) << c.bit << ": " << c.first_half << ", " << c.zero;
         EXPECT_EQ(reading.same, c.regular) << c.bit << ": " << c.first_half << ", " << c.zero;
     }
@@ -692,14 +696,7 @@ TEST(CellReading, AnEdgeDisplacedBetweenTwoZerosLeavesThemWhole) {
     };
     for (const auto& c : cases) {
         const DrawnFrame d = draw_frame(c.bit, c.bit / 2, c.zero, 1);
-        const auto n = static_cast<std::uint32_t>(d.bytes.size());
-        const auto probe = ltcextract::detail::probe_start(d.bytes.data(), n, 30, 226);
-        ASSERT_TRUE(probe.measured);
-        ltcextract::detail::LevelChanges changes;
-        changes.start(probe, 0);
-        changes.feed(d.bytes.data(), n, 0);
-        const auto reading =
-            ltcextract::detail::read_cells_again(changes, d.end, 1.0, c.bit, false, d.frame);
+        const auto reading = read_drawn(d, c.bit);
         EXPECT_EQ(reading.regular, c.regular) << c.zero;
         EXPECT_EQ(reading.same, c.regular) << c.zero;
     }
