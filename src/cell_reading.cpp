@@ -65,11 +65,10 @@ bool is_half(const CellBounds& bounds, const Run& r) noexcept {
     return bounds.half(r.length - r.loose) && bounds.half(r.length + r.loose);
 }
 
-// Two runs that are no cells alone but two whole cells together: an edge
-// between two zeros displaced by up to four tenths of a bit (a distorted
-// recording), the runs' sum two bits as closely as a whole cell's, each
-// still past three quarters of a bit and within 1.4 bits. Not where a
-// sample decides a cell's kind.
+// Two runs of which one is no cell alone, but two whole cells together: the
+// edge between two zeros displaced (a distorted recording), the runs' sum two
+// bits as closely as a whole cell's is one, each past three quarters of a bit
+// and within 1.4 bits. Not where a sample decides a cell's kind.
 bool displaced_edge(const CellBounds& bounds, const Run& a, const Run& b) noexcept {
     if (bounds.coarse || a.broken || b.broken) return false;
     const double bit = bounds.bit;

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <initializer_list>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 
 #include "edges.h"
@@ -915,7 +915,6 @@ bool Extraction::read_plainly(SMPTETimecode& time, double& start, double& end, b
     }
     return false;
 }
-
 
 // Played backwards, a frame's cells come sync word first, and libltc
 // completes it at the word of the frame before it in time: a block that
