@@ -407,27 +407,6 @@ bool sync_word_about_the_mean(const float* samples, std::uint32_t count, std::ui
     return false;
 }
 
-bool backwards_word_about_the_mean(const float* samples, std::uint32_t count) noexcept {
-    ChangesAboutTheMean changes;
-    const auto levels = ChangesAboutTheMean::levels_of(samples, 0, count);
-    if (!changes.follow(samples, count, 0, count, levels, kSharesOfSwing[1])) return false;
-    constexpr std::uint64_t kHalves = 24;
-    for (std::uint64_t first = 1; first + kHalves + 2 < changes.count(); ++first) {
-        double sum = 0.0;
-        for (std::uint64_t j = 0; j < kHalves; ++j) sum += changes.at(first + j + 1) - changes.at(first + j);
-        const CellBounds bounds(2.0 * sum / kHalves, kPlacement);
-        const auto run = [&](std::uint64_t k) { return changes.at(k + 1) - changes.at(k); };
-        bool halves = true;
-        for (std::uint64_t j = 0; j < kHalves && halves; ++j) halves = bounds.half(run(first + j));
-        const std::uint64_t after = first + kHalves;
-        if (halves && bounds.whole(run(first - 1)) && bounds.whole(run(after)) &&
-            bounds.whole(run(after + 1))) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool even_parity(const LTCFrame& frame) noexcept {
     std::uint8_t bytes[sizeof(LTCFrame)];
     std::memcpy(bytes, &frame, sizeof bytes);

@@ -47,11 +47,6 @@ CellReading read_cells_about_the_mean(const float* samples, std::uint32_t count,
 // changes than are looked at.
 bool sync_word_about_the_mean(const float* samples, std::uint32_t count, std::uint32_t from) noexcept;
 
-// Whether the first `count` samples hold a sync word played backwards about
-// their mean (a whole, 24 halves, two wholes), anywhere in them. False where
-// they hold more level changes than are looked at (noise).
-bool backwards_word_about_the_mean(const float* samples, std::uint32_t count) noexcept;
-
 // The 80 bits of a frame hold an even number of ones (and so of zeros): the
 // phase correction bit keeps every frame starting on the same edge.
 bool even_parity(const LTCFrame& frame) noexcept;

@@ -344,6 +344,7 @@ public:
     Outcome read_block(SMPTETimecode& time) noexcept;
     // The bit length the block's probe measured, or 0.
     double measured_bit() const noexcept { return probe_.measured ? bit_ : 0.0; }
+    bool starts_with_backwards_word(double bits) const noexcept;
     // Where the frame a found outcome reported starts and ends, and its
     // direction.
     double reported_start() const noexcept { return reported_start_; }
@@ -676,6 +677,34 @@ bool Extraction::decide(const DecodedFrame& frame, SMPTETimecode& time) noexcept
     return false;
 }
 
+// Whether the level changes the block was read with hold a sync word played
+// backwards (a whole cell, 24 halves, two wholes, at the bit length the
+// halves give) that starts in its first `bits` bits. The changes must run
+// from the block's start.
+bool Extraction::starts_with_backwards_word(double bits) const noexcept {
+    constexpr std::uint64_t kHalves = 24;
+    const std::uint64_t n = changes_.count();
+    if (!probe_.measured || decoder_start_ != 0 || changes_.first() != 0 || n < kHalves + 4) {
+        return false;
+    }
+    const auto run = [&](std::uint64_t k) { return changes_.at(k + 1) - changes_.at(k); };
+    const double by = bits * bit_;
+    double halves = 0.0;  // the 24 runs from change `first`
+    for (std::uint64_t j = 1; j <= kHalves; ++j) halves += run(j);
+    for (std::uint64_t first = 1; first + kHalves + 2 < n && changes_.at(first) < by; ++first) {
+        if (first > 1) halves += run(first + kHalves - 1) - run(first - 1);
+        const CellBounds bounds(2.0 * halves / kHalves, 1.0);
+        const std::uint64_t after = first + kHalves;
+        if (!bounds.whole(run(first - 1)) || !bounds.whole(run(after)) || !bounds.whole(run(after + 1))) {
+            continue;
+        }
+        bool all_halves = true;
+        for (std::uint64_t j = first; j < after && all_halves; ++j) all_halves = bounds.half(run(j));
+        if (all_halves) return true;
+    }
+    return false;
+}
+
 void Extraction::report(const DecodedFrame& frame, SMPTETimecode& time) noexcept {
     time = frame.time;
     reported_start_ = start_of(frame);
@@ -923,8 +952,10 @@ bool Extraction::read_plainly(SMPTETimecode& time, double& start, double& end, b
 // start, the frame comes forwards and ends in its own word. The block's
 // first whole frame in the order it was played starts within a frame of its
 // start, so the samples up to two frames and a bit in are turned round, and
-// a frame read forwards from them is taken when it starts there.
+// a frame read forwards from them is taken when it starts there. Its word
+// starts within a frame and a bit of the block's start.
 constexpr double kBitsReadBackwards = 2 * LTC_FRAME_BIT_COUNT + 20;
+constexpr double kBitsBeforeBackwardsWord = LTC_FRAME_BIT_COUNT + 4;
 
 struct FreeSamples {
     void operator()(float* p) const noexcept { std::free(p); }
@@ -935,10 +966,6 @@ Outcome read_backwards(const float* samples, std::uint32_t count, double bit,
     if (!(bit > 0.0)) return Outcome::none;
     const double most = kBitsReadBackwards * bit;
     const std::uint32_t n = static_cast<double>(count) < most ? count : static_cast<std::uint32_t>(most);
-    // The word starts within a frame and a bit of the block's start.
-    const double word_by = (LTC_FRAME_BIT_COUNT + 20) * bit;
-    const std::uint32_t look = static_cast<double>(n) < word_by ? n : static_cast<std::uint32_t>(word_by);
-    if (!backwards_word_about_the_mean(samples, look)) return Outcome::none;
     const std::unique_ptr<float, FreeSamples> turned(
         static_cast<float*>(std::malloc(static_cast<std::size_t>(n) * sizeof(float))));
     if (!turned) return Outcome::out_of_memory;
@@ -967,6 +994,7 @@ Outcome first_trusted_frame(const float* samples, std::uint32_t count,
         Extraction extraction(samples, count);
         const Outcome outcome = extraction.read_block(time);
         if (outcome != Outcome::none) return outcome;
+        if (!extraction.starts_with_backwards_word(kBitsBeforeBackwardsWord)) return outcome;
         bit = extraction.measured_bit();
     }
     return read_backwards(samples, count, bit, time);
