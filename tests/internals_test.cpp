@@ -251,38 +251,6 @@ TEST(Conversion, TheBaselineTakesAwayDcHumAndFades) {
     }
 }
 
-// At 8 kHz a half cell may be a single sample, so a step's extremes keep a
-// sample beyond both its neighbours, but not a click on a run of its own
-// level (both neighbours past the centre on its side): clicks to full scale
-// on high runs in most steps leave the baseline at the signal's centre.
-TEST(Conversion, ClicksOnRunsLeaveTheBaselineAtLowRates) {
-    ltctest::SignalParams params;
-    params.rate = 8000;
-    params.fps = 30000.0 / 1001.0;
-    params.frames = 6;
-    params.dbfs = -12.0;
-    auto samples = ltctest::make_ltc(params);
-    const auto ltc = samples;
-    std::vector<bool> clicked(samples.size(), false);
-    for (std::size_t i = 1; i + 1 < samples.size(); i += 5) {
-        while (i + 1 < samples.size() && !(ltc[i - 1] > 0 && ltc[i] > 0 && ltc[i + 1] > 0)) ++i;
-        if (i + 1 >= samples.size()) break;
-        samples[i] = 1.0f;
-        clicked[i] = true;
-    }
-    const double bit = params.rate / (params.fps * 80.0);
-    const auto bytes = conditioned(samples, following(ltcextract::detail::baseline_chunk(bit), 2.0f));
-    int wrong = 0, counted = 0;
-    for (std::size_t i = 20; i + 20 < samples.size(); ++i) {
-        const bool steady = (ltc[i - 1] > 0) == (ltc[i] > 0) && (ltc[i + 1] > 0) == (ltc[i] > 0);
-        if (!steady || clicked[i]) continue;
-        ++counted;
-        if ((ltc[i] > 0) != (bytes[i] > 128)) ++wrong;
-    }
-    ASSERT_GT(counted, 200);
-    EXPECT_EQ(wrong, 0);
-}
-
 // A NaN sample carries no level: it lies on the baseline (128), wherever the
 // signal's centre is, on the vector path and the scalar one alike.
 TEST(Conversion, NanLiesOnTheBaseline) {

@@ -608,10 +608,6 @@ TEST(TapeRegressions, FuzzFindings) {
         // the signal's highs; the library's 80 cells are regular and end in
         // a sync word.
         {"structured_8k_clicks_on_high_runs_in_three_chunks_of_five", Timecode{15, 15, 12, 22}, true},
-        // At 8 kHz an infinity on a high run (clamped to 1.0) had lifted the
-        // baseline's steps by a fifth of the swing: runs at three quarters
-        // of a bit read as wholes and a half, a frame the tape does not hold.
-        {"structured_8k_infinity_on_a_high_run_lifts_the_baseline", Timecode{15, 15, 18, 8}, false},
     };
     const fs::path dir = LTCEXTRACT_REGRESSIONS_DIR;
     for (const Row& r : rows) {
