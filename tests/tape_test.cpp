@@ -608,6 +608,9 @@ TEST(TapeRegressions, FuzzFindings) {
         // the signal's highs; the library's 80 cells are regular and end in
         // a sync word.
         {"structured_8k_clicks_on_high_runs_in_three_chunks_of_five", Timecode{15, 15, 12, 22}, true},
+        // What a rule for clicks in the baseline's short steps made of this
+        // 8 kHz input: a time the tape does not hold.
+        {"structured_8k_2997_no_frame_on_the_tape", Timecode{15, 15, 12, 22}, false},
     };
     const fs::path dir = LTCEXTRACT_REGRESSIONS_DIR;
     for (const Row& r : rows) {
