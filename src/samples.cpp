@@ -514,13 +514,10 @@ SampleStats measure(const float* in, std::uint32_t count) noexcept {
         _mm_store_ps(p, partial);
         sum += static_cast<double>(p[0]) + p[1] + p[2] + p[3];
     }
-    alignas(16) float lows[4], highs[4];
-    _mm_store_ps(lows, low);
-    _mm_store_ps(highs, high);
-    for (int k = 0; k < 4; ++k) {
-        s.low = lows[k] < s.low ? lows[k] : s.low;
-        s.high = highs[k] > s.high ? highs[k] : s.high;
-    }
+    Extremes lanes{s.low, s.high};
+    take_lanes(low, high, lanes);
+    s.low = lanes.low;
+    s.high = lanes.high;
 #elif LTCEXTRACT_HAVE_NEON
     // The same sums as the SSE2 path, lane by lane, so that the mean is the
     // same to the last bit on both.
