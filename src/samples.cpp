@@ -238,12 +238,33 @@ private:
 
     // A click in two steps of three would move the median of their middles:
     // where a half cell is several samples long, single-sample spikes are
-    // left out of a step's extremes.
+    // left out of a step's extremes. Shorter, a half cell may be one sample
+    // too, beyond both its neighbours, which then lie at the other level; a
+    // click lies on a run of its own level or at its edge, with a neighbour
+    // past the centre of the samples around on its side.
     Extremes extremes_of(std::uint64_t from, std::uint64_t n) const noexcept {
         if (chunk_ >= kStepWithoutSpikes) return extremes_without_spikes(block_, count_, from, from + n);
-        const float* in = block_ + from;
-        const auto length = static_cast<std::uint32_t>(n);
-        return length < 8 ? extremes_scalar(in, length) : extremes_taking(in, length, 4);
+        return extremes_without_clicks(from, n);
+    }
+    Extremes extremes_without_clicks(std::uint64_t from, std::uint64_t n) const noexcept {
+        const std::uint64_t around = from >= chunk_ ? from - chunk_ : 0;
+        const std::uint64_t to = from + n + chunk_ < count_ ? from + n + chunk_ : count_;
+        float sum = 0.0f;
+        for (std::uint64_t i = around; i < to; ++i) sum += clean(block_[i]);
+        const float centre = sum / static_cast<float>(to - around);
+        Extremes e{1.0f, -1.0f};
+        for (std::uint64_t i = from; i < from + n; ++i) {
+            float x = clean(block_[i]);
+            if (i > 0 && i + 1 < count_) {
+                const float a = clean(block_[i - 1]), b = clean(block_[i + 1]);
+                const float lesser = a < b ? a : b, greater = a < b ? b : a;
+                if (x > greater && greater > centre) x = greater;
+                if (x < lesser && lesser < centre) x = lesser;
+            }
+            e.low = x < e.low ? x : e.low;
+            e.high = x > e.high ? x : e.high;
+        }
+        return e;
     }
     float own_middle(std::uint64_t step) noexcept {
         const Extremes& e = extremes(step);

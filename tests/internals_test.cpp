@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <ostream>
 #include <random>
@@ -247,6 +248,49 @@ TEST(Conversion, TheBaselineTakesAwayDcHumAndFades) {
             const bool high = ltc[i] > 0;
             if (high ? bytes[i] < 140 : bytes[i] > 116) ++wrong;
         }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// At 8 kHz a half cell may be a single sample, so a step's extremes keep a
+// sample beyond both its neighbours when both lie at the other level, but
+// not a click on a run of its own level or on a run's first sample (a
+// neighbour past the centre on its side): clicks to full scale on high runs
+// in most steps leave the baseline at the signal's centre.
+TEST(Conversion, ClicksOnRunsLeaveTheBaselineAtLowRates) {
+    ltctest::SignalParams params;
+    params.rate = 8000;
+    params.fps = 30000.0 / 1001.0;
+    params.frames = 6;
+    params.dbfs = -12.0;
+    const auto ltc = ltctest::make_ltc(params);
+    const auto high = [&](std::size_t i) { return ltc[i] > 0; };
+    const auto on_a_run = [&](std::size_t i) { return high(i - 1) && high(i) && high(i + 1); };
+    const auto first_of_a_run = [&](std::size_t i) { return !high(i - 1) && high(i) && high(i + 1); };
+    const double bit = params.rate / (params.fps * 80.0);
+    struct Case {
+        const char* where;
+        std::function<bool(std::size_t)> takes;
+    };
+    for (const Case& c : {Case{"on a run", on_a_run}, Case{"a run's first sample", first_of_a_run}}) {
+        SCOPED_TRACE(c.where);
+        auto samples = ltc;
+        std::vector<bool> clicked(samples.size(), false);
+        for (std::size_t i = 1; i + 1 < samples.size(); i += 5) {
+            while (i + 1 < samples.size() && !c.takes(i)) ++i;
+            if (i + 1 >= samples.size()) break;
+            samples[i] = 1.0f;
+            clicked[i] = true;
+        }
+        const auto bytes = conditioned(samples, following(ltcextract::detail::baseline_chunk(bit), 2.0f));
+        int wrong = 0, counted = 0;
+        for (std::size_t i = 20; i + 20 < samples.size(); ++i) {
+            const bool steady = high(i - 1) == high(i) && high(i + 1) == high(i);
+            if (!steady || clicked[i]) continue;
+            ++counted;
+            if (high(i) != (bytes[i] > 128)) ++wrong;
+        }
+        ASSERT_GT(counted, 200);
         EXPECT_EQ(wrong, 0);
     }
 }

@@ -484,22 +484,27 @@ INSTANTIATE_TEST_SUITE_P(
 // of a sample, again and again): the levels are judged by the samples that
 // hold them, not by the clicks, and every frame reads as written. At 8 kHz a
 // half cell may be a single sample beyond both its neighbours too; a click is
-// told from it by neighbours at its own level.
+// told from it by a neighbour at its own level, on a run or at its first
+// sample.
 TEST(TapeTest, ClicksInMostChunksLeaveTheLevels) {
     struct Case {
         double rate, fps;
+        bool first_of_a_run;  // else the sample and both neighbours at one level
     };
-    for (const Case c : {Case{96000, 25}, Case{8000, 30000.0 / 1001.0}}) {
-        SCOPED_TRACE(c.rate);
+    for (const Case c : {Case{96000, 25, false}, Case{8000, 30000.0 / 1001.0, false},
+                         Case{96000, 25, true}, Case{8000, 30000.0 / 1001.0, true}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << (c.first_of_a_run ? " first of a run" : " on a run"));
         const Tape tape = write_tape(c.rate, c.fps, 4, Timecode{11, 22, 22, 20}, -20.0);
         std::vector<float> s = tape.samples;
+        const auto takes = [&](std::size_t i) {
+            const bool same_after = (s[i + 1] > 0) == (s[i] > 0);
+            const bool same_before = (s[i - 1] > 0) == (s[i] > 0);
+            return same_after && (c.first_of_a_run ? !same_before : same_before);
+        };
         int clicks = 0;
         for (double at = tape.bit; at + 2 < static_cast<double>(s.size()); at += 1.7 * tape.bit) {
             auto i = static_cast<std::size_t>(at);
-            // On a run: the sample and both neighbours at one level.
-            while (i + 2 < s.size() && !((s[i - 1] > 0) == (s[i] > 0) && (s[i + 1] > 0) == (s[i] > 0))) {
-                ++i;
-            }
+            while (i + 2 < s.size() && !takes(i)) ++i;
             s[i] = s[i] > 0 ? 1.0f : -1.0f;
             ++clicks;
         }
@@ -608,9 +613,15 @@ TEST(TapeRegressions, FuzzFindings) {
         // the signal's highs; the library's 80 cells are regular and end in
         // a sync word.
         {"structured_8k_clicks_on_high_runs_in_three_chunks_of_five", Timecode{15, 15, 12, 22}, true},
-        // What a rule for clicks in the baseline's short steps made of this
-        // 8 kHz input: a time the tape does not hold.
-        {"structured_8k_2997_no_frame_on_the_tape", Timecode{15, 15, 12, 22}, false},
+        // 8 kHz, clicks to full scale at the block's first sample and on the
+        // first sample of a high run: taken for the levels, they had lifted
+        // the tape's centre above a dip to 0.02 in a 0 and split it. Its 80
+        // cells are regular and end in a sync word.
+        {"structured_8k_clicks_at_the_start_and_a_run_edge", Timecode{15, 15, 12, 22}, true},
+        // At 8 kHz an infinity on a high run (clamped to 1.0) had lifted the
+        // baseline's steps by a fifth of the swing: runs at three quarters
+        // of a bit read as wholes and a half, a frame the tape does not hold.
+        {"structured_8k_infinity_on_a_high_run_lifts_the_baseline", Timecode{15, 15, 18, 8}, false},
     };
     const fs::path dir = LTCEXTRACT_REGRESSIONS_DIR;
     for (const Row& r : rows) {

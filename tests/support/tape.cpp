@@ -65,15 +65,17 @@ struct ChunkLevels {
 // samples a bit a half cell is several samples long, and only an edge or a
 // spike is one sample (an edge lies between its neighbours). Below that a
 // half cell may be one sample too; it is told from a click by its
-// neighbours, which lie at the other level, on the other side of `centre`.
+// neighbours, which both lie at the other level, on the other side of
+// `centre`. A click on a run, or at the edge of one, has a neighbour at its
+// own level.
 constexpr double kLevelsRunFrom = 8.0;
 float level_sample(const float* s, std::size_t n, std::size_t i, double t, float centre) {
     const float x = clamped(s[i]);
     if (i == 0 || i + 1 >= n || std::isnan(s[i - 1]) || std::isnan(s[i + 1])) return x;
     const float a = clamped(s[i - 1]), b = clamped(s[i + 1]);
     const bool runs = t >= kLevelsRunFrom;
-    if (x > a && x > b && (runs || std::min(a, b) > centre)) return std::max(a, b);
-    if (x < a && x < b && (runs || std::max(a, b) < centre)) return std::min(a, b);
+    if (x > a && x > b && (runs || std::max(a, b) > centre)) return std::max(a, b);
+    if (x < a && x < b && (runs || std::min(a, b) < centre)) return std::min(a, b);
     return x;
 }
 
