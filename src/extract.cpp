@@ -648,23 +648,29 @@ bool Extraction::decode_again(const CellReading& cells, double bit, LTCFrameExt&
     return found;
 }
 
+// Whether `frame` settles the frame that waited for it, `before`: it
+// starts where `before` ended, runs the same way, and follows it or holds
+// its time, as the table above says.
+bool vouches_for(const DecodedFrame& before, const DecodedFrame& frame) noexcept {
+    const bool adjacent = frame.evidence.cells_agree &&
+                          std::fabs(frame.start - before.end) <= 0.25 * frame.bit + 2.0;
+    const bool next_in_order =
+        may_follow_across_a_second(before.evidence)
+            ? (frame.reverse ? follows(frame.time, before.time, before.drop_frame)
+                             : follows(before.time, frame.time, before.drop_frame))
+            : next_in_second(before.time, frame.time, frame.reverse);
+    const bool next = vouches_as_next(frame.evidence) && next_in_order;
+    const bool held = vouches_as_held(before.evidence, frame.evidence) &&
+                      same_time(before.time, frame.time);
+    return adjacent && before.reverse == frame.reverse && (next || held);
+}
+
 // True when the frame, or the one waiting before it, settles the call.
 bool Extraction::decide(const DecodedFrame& frame, SMPTETimecode& time) noexcept {
     if (waiting_) {
-        const DecodedFrame& before = waiting_frame_;
-        const bool adjacent = frame.evidence.cells_agree &&
-                              std::fabs(frame.start - before.end) <= 0.25 * frame.bit + 2.0;
         waiting_ = false;
-        const bool next_in_order =
-            may_follow_across_a_second(before.evidence)
-                ? (frame.reverse ? follows(frame.time, before.time, before.drop_frame)
-                                 : follows(before.time, frame.time, before.drop_frame))
-                : next_in_second(before.time, frame.time, frame.reverse);
-        const bool next = vouches_as_next(frame.evidence) && next_in_order;
-        const bool held = vouches_as_held(before.evidence, frame.evidence) &&
-                          same_time(before.time, frame.time);
-        if (adjacent && before.reverse == frame.reverse && (next || held)) {
-            report(before, time);
+        if (vouches_for(waiting_frame_, frame)) {
+            report(waiting_frame_, time);
             return true;
         }
     }
@@ -896,15 +902,43 @@ Outcome Extraction::settle_block(Outcome outcome, SMPTETimecode& time) noexcept 
     return Outcome::found;
 }
 
+// A frame libltc completed from the samples about their mean, judged by its
+// cells read again from them. A bit the codec's ringing or the music
+// flipped in libltc's reading flips in this one too: the phase correction
+// bit counts at every bit length.
+DecodedFrame plain_frame(const float* samples, std::uint32_t count, const LTCFrameExt& frame) noexcept {
+    DecodedFrame d;
+    d.reverse = frame.reverse != 0;
+    d.drop_frame = frame.ltc.dfbit != 0;
+    d.end = frame_end(frame, 1.0);
+    d.bit = tracked_bit(frame);
+    const CellReading cells =
+        read_cells_about_the_mean(samples, count, d.end, d.bit, d.reverse, frame.ltc);
+    d.evidence.cells_agree = cells.same;
+    d.evidence.valid_digits = valid_digits(frame.ltc);
+    d.evidence.parity_holds = even_parity(frame.ltc);
+    if (cells.same) {
+        // Placed by its own cells: the probe's bit length may be off where
+        // the block starts badly.
+        d.start = cells.start;
+        d.end = cells.end;
+        d.bit = (cells.end - cells.start) / LTC_FRAME_BIT_COUNT;
+    }
+    LTCFrame bits = frame.ltc;
+    ltc_frame_to_time(&d.time, &bits, LTC_USE_DATE);
+    return d;
+}
+
 // libltc as a host would use it, a decoder fed every sample of the block's
-// first frames about their mean. A frame it completes is believed when its
-// cells read the same from the samples about their mean, its digits are
-// valid and its phase correction bit holds, and taken when it is the
-// block's first whole frame.
+// first frames about their mean. Its frames are decided as the call's are,
+// by the table above, with the phase correction bit part of the evidence
+// and a frame vouched for only by one that stands alone; the one decided on
+// is taken when it is the block's first whole frame.
 bool Extraction::read_plainly(SMPTETimecode& time, double& start, double& end, bool& reverse) const noexcept {
     const double bit = bit_;
     const double latest = first_whole_frame_by(bit);
-    const double span = latest + (LTC_FRAME_BIT_COUNT + 4) * bit;
+    // The first whole frame and the one after it, which may vouch for it.
+    const double span = latest + (2 * LTC_FRAME_BIT_COUNT + 4) * bit;
     const std::uint32_t count = span < count_ ? static_cast<std::uint32_t>(span) : count_;
     if (count < 2) return false;
     const SampleStats stats = measure(samples_, count);
@@ -918,27 +952,28 @@ bool Extraction::read_plainly(SMPTETimecode& time, double& start, double& end, b
     Decoder decoder;
     if (!decoder.start(bit, kLongQueue, 0, 1)) return false;
     std::uint8_t bytes[kPieceSamples];
+    bool waiting = false;
+    DecodedFrame before;
     for (std::uint32_t at = 0; at < count; at += kPieceSamples) {
         const std::uint32_t n = count - at < kPieceSamples ? count - at : kPieceSamples;
         condition(samples_, count_, at, n, how, bytes);
         decoder.write(bytes, n, at);
-        LTCFrameExt frame;
-        while (decoder.read(frame)) {
-            const CellReading cells =
-                read_cells_about_the_mean(samples_, count_, frame_end(frame, 1.0), tracked_bit(frame),
-                                          frame.reverse != 0, frame.ltc);
-            // A bit the codec's ringing or the music flipped in libltc's
-            // reading flips in this one too: the phase correction bit must
-            // hold.
-            if (!cells.same || !valid_digits(frame.ltc) || !even_parity(frame.ltc)) continue;
-            // Placed by its own cells: the probe's bit length may be off
-            // where the block starts badly.
-            const double own = (cells.end - cells.start) / LTC_FRAME_BIT_COUNT;
-            if (cells.start >= first_whole_frame_by(own)) continue;
-            ltc_frame_to_time(&time, &frame.ltc, LTC_USE_DATE);
-            start = cells.start;
-            end = cells.end;
-            reverse = frame.reverse != 0;
+        LTCFrameExt read;
+        while (decoder.read(read)) {
+            const DecodedFrame frame = plain_frame(samples_, count_, read);
+            const bool alone = stands_alone(frame.evidence);
+            const bool vouched = waiting && alone && vouches_for(before, frame);
+            waiting = !alone;
+            if (!alone) {
+                before = frame;
+                continue;
+            }
+            const DecodedFrame& chosen = vouched ? before : frame;
+            if (start_of(chosen) >= first_whole_frame_by(chosen.bit)) continue;
+            time = chosen.time;
+            start = start_of(chosen);
+            end = chosen.end;
+            reverse = chosen.reverse;
             return true;
         }
     }

@@ -334,7 +334,7 @@ Comparison compare_cell(const SweepCell& cell, int blocks, std::uint32_t seed, b
                        }
                        if (trace_ && ours != Verdict::on_target) {
                            trace(cell, signal, signal_seed, first, length, ours,
-                                 plain_on_target && ours == Verdict::later_frame);
+                                 plain_on_target);
                        }
                    });
     return c;
