@@ -297,28 +297,22 @@ class HarshDamage : public ::testing::TestWithParam<Damage> {};
 // Music 10 dB below the LTC breaks a run or two in most frames, and moves
 // the levels so that the conditioned samples often lose the first frame to
 // libltc: a block with nothing else in it is read again about the mean, as
-// libltc reads the plain samples. Plain libltc, which gives whatever its
-// decoder assembled, is still on target a little more often (59 % against
-// 61 %, and gives a time no frame carries a quarter of the time). It is held
-// to what it reads now.
+// libltc reads the plain samples, and a frame there that does not verify is
+// taken when the next one stands alone and follows it.
 TEST_P(HarshDamage, NoWorseThanPlainLibltc) {
     const Damage d = GetParam();
     const Swept s = sweep(damage_cells(d), 20, 80000 + static_cast<std::uint32_t>(d) * 1000, true);
     const long total = s.all.library.total();
-    if (d == Damage::crosstalk_loud) {
-        EXPECT_GE(s.all.library.on_target * 100, total * 55)
-            << ltctest::damage_name(d) << ": library " << describe(s.all.library);
-    } else {
-        EXPECT_GE(s.all.library.on_target, s.all.plain.on_target)
-            << ltctest::damage_name(d) << ": library " << describe(s.all.library)
-            << "; plain libltc " << describe(s.all.plain);
-    }
+    EXPECT_GE(s.all.library.on_target, s.all.plain.on_target)
+        << ltctest::damage_name(d) << ": library " << describe(s.all.library)
+        << "; plain libltc " << describe(s.all.plain);
     // A drop-out inside a block's first frame can leave it read by plain
     // libltc and broken for the library, which then gives the next frame.
-    // (Under loud crosstalk 2.9 % of the blocks, 35 of 1200, where the
-    // first whole frame does not read about the mean either.)
-    EXPECT_LE(s.all.later_where_plain_on_target * 1000, d == Damage::crosstalk_loud ? total * 40 : total * 10)
-        << ltctest::damage_name(d) << ": blocks plain libltc reads on target answered with a later frame";
+    // (Under loud crosstalk 1.7 % of the blocks, where the first whole frame
+    // does not read about the mean either.)
+    EXPECT_LE(s.all.later_where_plain_on_target * 1000, d == Damage::crosstalk_loud ? total * 25 : total * 10)
+        << ltctest::damage_name(d) << ": blocks plain libltc reads on target answered with a later frame "
+        << s.all.later_where_plain_on_target << " of " << total;
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, HarshDamage, ::testing::ValuesIn(ltctest::harsh_damages()),
