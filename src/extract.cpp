@@ -650,10 +650,12 @@ bool Extraction::decode_again(const CellReading& cells, double bit, LTCFrameExt&
 
 // Whether `frame` settles the frame that waited for it, `before`: it
 // starts where `before` ended, runs the same way, and follows it or holds
-// its time, as the table above says.
+// its time, as the table above says. Where the cells of `before` did not
+// read the same, its end is libltc's, which may lie a half cell from the
+// change that ends its last cell.
 bool vouches_for(const DecodedFrame& before, const DecodedFrame& frame) noexcept {
-    const bool adjacent = frame.evidence.cells_agree &&
-                          std::fabs(frame.start - before.end) <= 0.25 * frame.bit + 2.0;
+    const double slack = (before.evidence.cells_agree ? 0.25 : 0.75) * frame.bit + 2.0;
+    const bool adjacent = frame.evidence.cells_agree && std::fabs(frame.start - before.end) <= slack;
     const bool next_in_order =
         may_follow_across_a_second(before.evidence)
             ? (frame.reverse ? follows(frame.time, before.time, before.drop_frame)
@@ -665,12 +667,24 @@ bool vouches_for(const DecodedFrame& before, const DecodedFrame& frame) noexcept
     return adjacent && before.reverse == frame.reverse && (next || held);
 }
 
+// A frame that waited, placed by the one that vouched for it where its own
+// cells did not read the same: it ends where that one starts and is as
+// long (libltc's bit length for it may be a percent or two off).
+DecodedFrame placed_by(const DecodedFrame& before, const DecodedFrame& frame) noexcept {
+    DecodedFrame placed = before;
+    if (!before.evidence.cells_agree) {
+        placed.end = frame.start;
+        placed.bit = (frame.end - frame.start) / LTC_FRAME_BIT_COUNT;
+    }
+    return placed;
+}
+
 // True when the frame, or the one waiting before it, settles the call.
 bool Extraction::decide(const DecodedFrame& frame, SMPTETimecode& time) noexcept {
     if (waiting_) {
         waiting_ = false;
         if (vouches_for(waiting_frame_, frame)) {
-            report(waiting_frame_, time);
+            report(placed_by(waiting_frame_, frame), time);
             return true;
         }
     }
@@ -888,7 +902,11 @@ Outcome Extraction::settle_block(Outcome outcome, SMPTETimecode& time) noexcept 
     if (!probe_.measured || bit_ < kCoarseBitLength) return outcome;
     // Too short for a whole frame at the bit length measured.
     if (count_ < LTC_FRAME_BIT_COUNT * bit_) return outcome;
-    if (outcome == Outcome::found && reported_start_ < first_whole_frame_by(bit_)) return outcome;
+    // Whether the frame found is the first whole one, by its own bit length:
+    // where the block starts badly the probe's may be a few percent long,
+    // and the frame after a lost one seem to start early enough.
+    const double own_bit = (reported_end_ - reported_start_) / LTC_FRAME_BIT_COUNT;
+    if (outcome == Outcome::found && reported_start_ < first_whole_frame_by(own_bit)) return outcome;
     if (outcome == Outcome::out_of_memory) return outcome;
     decoder_.stop();
     SMPTETimecode first;
@@ -968,7 +986,7 @@ bool Extraction::read_plainly(SMPTETimecode& time, double& start, double& end, b
                 before = frame;
                 continue;
             }
-            const DecodedFrame& chosen = vouched ? before : frame;
+            const DecodedFrame chosen = vouched ? placed_by(before, frame) : frame;
             if (start_of(chosen) >= first_whole_frame_by(chosen.bit)) continue;
             time = chosen.time;
             start = start_of(chosen);
