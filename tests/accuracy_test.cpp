@@ -308,9 +308,9 @@ TEST_P(HarshDamage, NoWorseThanPlainLibltc) {
         << "; plain libltc " << describe(s.all.plain);
     // A drop-out inside a block's first frame can leave it read by plain
     // libltc and broken for the library, which then gives the next frame.
-    // (Under loud crosstalk 1.7 % of the blocks, where the first whole frame
+    // (Under loud crosstalk 1.3 % of the blocks, where the first whole frame
     // does not read about the mean either.)
-    EXPECT_LE(s.all.later_where_plain_on_target * 1000, d == Damage::crosstalk_loud ? total * 25 : total * 10)
+    EXPECT_LE(s.all.later_where_plain_on_target * 1000, d == Damage::crosstalk_loud ? total * 20 : total * 10)
         << ltctest::damage_name(d) << ": blocks plain libltc reads on target answered with a later frame "
         << s.all.later_where_plain_on_target << " of " << total;
 }
