@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <random>
@@ -451,6 +452,43 @@ TEST(FrameContents, UserBitsDateAndFlagsHaveNoEffect) {
             std::vector<float> block;
             for (int i = 0; i < 3; ++i) writer.write_frame(block, 0.5f, false);
             EXPECT_EQ(extract(block), tc);
+        }
+    }
+}
+
+// The writer that makes the tests' signals (and ltcsynth's files) keeps the
+// phase correction bit in every frame it writes, the first too: libltc sets
+// it with the time, and the drop-frame flag and the user bits come after.
+// A frame read back from the samples has an even number of ones.
+TEST(TestSignals, EveryFrameKeepsItsPhaseCorrectionBit) {
+    struct Case {
+        double fps;
+        bool drop;
+    };
+    for (const Case c : {Case{24, false}, Case{25, false}, Case{30000.0 / 1001.0, true}, Case{30, false}}) {
+        for (unsigned long bits : {0x00000000ul, 0x00000001ul, 0x12345678ul, 0xfffffffeul}) {
+            SCOPED_TRACE(testing::Message() << c.fps << " fps, user bits " << bits);
+            ltctest::LtcWriter writer(48000, c.fps);
+            writer.set_timecode(Timecode{7, 8, 9, 10}, c.drop);
+            writer.set_user_bits(bits);
+            std::vector<float> block;
+            // libltc completes a frame at the first edge after it.
+            for (int i = 0; i < 5; ++i) writer.write_frame(block, 0.5f);
+            LTCDecoder* decoder = ltc_decoder_create(static_cast<int>(48000 / c.fps), 8);
+            ASSERT_NE(decoder, nullptr);
+            ltc_decoder_write_float(decoder, block.data(), block.size(), 0);
+            LTCFrameExt frame;
+            int read = 0;
+            while (ltc_decoder_read(decoder, &frame) != 0) {
+                unsigned char bytes[10];
+                std::memcpy(bytes, &frame.ltc, sizeof bytes);
+                int ones = 0;
+                for (unsigned char b : bytes) ones += __builtin_popcount(b);
+                EXPECT_EQ(ones % 2, 0) << "frame " << read;
+                ++read;
+            }
+            ltc_decoder_free(decoder);
+            EXPECT_GE(read, 4);
         }
     }
 }

@@ -13,7 +13,7 @@ LTC_TV_STANDARD standard_for(double fps) {
 }
 
 LtcWriter::LtcWriter(double rate, double fps, int flags)
-    : encoder_(ltc_encoder_create(rate, fps, standard_for(fps), flags)) {
+    : encoder_(ltc_encoder_create(rate, fps, standard_for(fps), flags)), standard_(standard_for(fps)) {
     if (encoder_ == nullptr) throw std::runtime_error("cannot create the LTC encoder: out of memory");
     // Full scale in 8 bits (1..255), scaled in float afterwards so that low
     // levels keep their shape.
@@ -22,11 +22,18 @@ LtcWriter::LtcWriter(double rate, double fps, int flags)
 
 LtcWriter::~LtcWriter() { ltc_encoder_free(encoder_); }
 
-void LtcWriter::set_timecode(const SMPTETimecode& tc, bool drop_frame) {
+void LtcWriter::set_timecode(const SMPTETimecode& tc, bool drop_frame, bool set_parity) {
     SMPTETimecode copy = tc;
     ltc_encoder_set_timecode(encoder_, &copy);
     LTCFrame f = frame();
     f.dfbit = drop_frame ? 1 : 0;
+    set_frame(f);
+    if (set_parity) keep_parity();
+}
+
+void LtcWriter::keep_parity() {
+    LTCFrame f = frame();
+    ltc_frame_set_parity(&f, standard_);
     set_frame(f);
 }
 
@@ -41,7 +48,10 @@ LTCFrame LtcWriter::frame() const {
     return f;
 }
 
-void LtcWriter::set_user_bits(unsigned long bits) { ltc_encoder_set_user_bits(encoder_, bits); }
+void LtcWriter::set_user_bits(unsigned long bits) {
+    ltc_encoder_set_user_bits(encoder_, bits);
+    keep_parity();
+}
 
 void LtcWriter::set_rise_time(double microseconds) { ltc_encoder_set_filter(encoder_, microseconds); }
 

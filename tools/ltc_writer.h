@@ -24,11 +24,14 @@ public:
     LtcWriter& operator=(const LtcWriter&) = delete;
 
     // The next frame's timecode (and, with LTC_USE_DATE, the date and time
-    // zone in its user bits) and its drop-frame flag.
-    void set_timecode(const SMPTETimecode& tc, bool drop_frame = false);
+    // zone in its user bits) and its drop-frame flag, with the phase
+    // correction bit set for both (unless `set_parity` is false: the bit as
+    // libltc set it with the time, before the flag).
+    void set_timecode(const SMPTETimecode& tc, bool drop_frame = false, bool set_parity = true);
     // Sets the raw frame; fields beyond BCD range are written as given.
     void set_frame(const LTCFrame& frame);
     LTCFrame frame() const;
+    // The user bits, the phase correction bit set again for them.
     void set_user_bits(unsigned long bits);
     // Rise time of the edges in microseconds (libltc's default is 40).
     void set_rise_time(double microseconds);
@@ -39,7 +42,12 @@ public:
     std::size_t write_frame(std::vector<float>& out, float gain = 1.0f, bool advance = true);
 
 private:
+    // libltc sets the phase correction bit with the time; a flag or user
+    // bits set after it would leave the frame's ones odd.
+    void keep_parity();
+
     LTCEncoder* encoder_;
+    LTC_TV_STANDARD standard_;
 };
 
 }  // namespace ltcsignal

@@ -51,6 +51,7 @@ inline std::vector<float> make_signal(Bytes& in, ltctest::SignalParams& params,
     params.start = ltctest::Timecode{in.u8() % 24, in.u8() % 60, in.u8() % 60, in.u8() % fps};
     params.frames = 1 + in.u8() % 8;
     params.dbfs = -static_cast<double>(in.u8() % 50);
+    params.parity_before_flag = true;  // as the regression inputs were found with
     return ltctest::make_ltc(params, nullptr, &encoded);
 }
 

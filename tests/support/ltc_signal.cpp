@@ -42,7 +42,7 @@ float clean(float x) {
 
 }  // namespace
 
-void LtcWriter::set_timecode(const Timecode& tc, bool drop_frame) {
+void LtcWriter::set_timecode(const Timecode& tc, bool drop_frame, bool set_parity) {
     SMPTETimecode t{};
     std::copy_n("+0000", 6, t.timezone);
     t.years = 26;
@@ -52,7 +52,7 @@ void LtcWriter::set_timecode(const Timecode& tc, bool drop_frame) {
     t.mins = static_cast<unsigned char>(tc.minutes);
     t.secs = static_cast<unsigned char>(tc.seconds);
     t.frame = static_cast<unsigned char>(tc.frames);
-    set_timecode(t, drop_frame);
+    set_timecode(t, drop_frame, set_parity);
 }
 
 float db_to_gain(double dbfs) { return static_cast<float>(std::pow(10.0, dbfs / 20.0)); }
@@ -67,7 +67,7 @@ Timecode time_of(const LTCFrame& frame) {
 std::vector<float> make_ltc(const SignalParams& params, std::vector<std::size_t>* starts,
                             std::vector<Timecode>* times) {
     LtcWriter writer(params.rate, params.fps);
-    writer.set_timecode(params.start, params.drop_frame);
+    writer.set_timecode(params.start, params.drop_frame, !params.parity_before_flag);
     std::vector<float> out;
     out.reserve(static_cast<std::size_t>(params.frames * (params.rate / params.fps + 2)));
     const float gain = db_to_gain(params.dbfs);

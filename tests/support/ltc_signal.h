@@ -42,7 +42,7 @@ class LtcWriter : public ltcsignal::LtcWriter {
 public:
     using ltcsignal::LtcWriter::LtcWriter;
     using ltcsignal::LtcWriter::set_timecode;
-    void set_timecode(const Timecode& tc, bool drop_frame = false);
+    void set_timecode(const Timecode& tc, bool drop_frame = false, bool set_parity = true);
 };
 
 struct SignalParams {
@@ -52,6 +52,11 @@ struct SignalParams {
     int frames = 4;
     double dbfs = -3.0;
     bool drop_frame = false;
+    // The first frame keeps the phase correction bit libltc's encoder set
+    // with the time, before the drop-frame flag was written (its ones are
+    // odd for about half the starts): the structured fuzzer's regression
+    // inputs were found with such signals.
+    bool parity_before_flag = false;
 };
 
 // `params.frames` whole frames of LTC from `params.start`; `starts`, when given,
