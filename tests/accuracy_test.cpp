@@ -306,11 +306,21 @@ TEST_P(HarshDamage, NoWorseThanPlainLibltc) {
     EXPECT_GE(s.all.library.on_target, s.all.plain.on_target)
         << ltctest::damage_name(d) << ": library " << describe(s.all.library)
         << "; plain libltc " << describe(s.all.plain);
+    // A fade-in's first frame is often lost to libltc fed the conditioned
+    // samples, and the probe's bit length there comes out long: the frame
+    // after it is told from the block's first whole frame by its own bit
+    // length, and the block read again plainly (91.6 %; 88.8 % when the
+    // probe's bit length decided).
+    if (d == Damage::fade_in) {
+        EXPECT_GE(s.all.library.on_target * 100, total * 90) << describe(s.all.library);
+    }
     // A drop-out inside a block's first frame can leave it read by plain
     // libltc and broken for the library, which then gives the next frame.
-    // (Under loud crosstalk 1.3 % of the blocks, where the first whole frame
-    // does not read about the mean either.)
-    EXPECT_LE(s.all.later_where_plain_on_target * 1000, d == Damage::crosstalk_loud ? total * 20 : total * 10)
+    // (Under loud crosstalk 1.1 % of the blocks, where the first whole frame
+    // does not read about the mean either; 1.5 % when the frame found was
+    // judged by the probe's bit length, and a waiting frame placed by
+    // libltc's.)
+    EXPECT_LE(s.all.later_where_plain_on_target * 1000, d == Damage::crosstalk_loud ? total * 25 / 2 : total * 10)
         << ltctest::damage_name(d) << ": blocks plain libltc reads on target answered with a later frame "
         << s.all.later_where_plain_on_target << " of " << total;
 }
