@@ -283,8 +283,10 @@ Evidence gather_evidence(const CellReading& cells, const LTCFrame& frame, bool c
 // A frame that waits is reported when the next frame starts where it ended
 // and either agrees, has valid digits and follows it, or holds the same time
 // where the cells of both agree (digits out of range that the signal
-// carries, frame after frame). Otherwise it is dropped and the next frame is
-// judged on its own. A frame whose cells did not agree is followed only
+// carries, frame after frame), or, where a drop-out took the frame after
+// it, when the one after that starts a frame later, agrees, has valid
+// digits and is two frames on within the same second. Otherwise it is
+// dropped and the next frame is judged on its own. A frame whose cells did not agree is followed only
 // within its second: across a second the frame rate is not known (23, 24 or
 // 29 may come before frame 0), so a misread frame could seem to come just
 // before the next one.
@@ -650,12 +652,15 @@ bool Extraction::decode_again(const CellReading& cells, double bit, LTCFrameExt&
 
 // Whether `frame` settles the frame that waited for it, `before`: it
 // starts where `before` ended, runs the same way, and follows it or holds
-// its time, as the table above says. Where the cells of `before` did not
+// its time, as the table above says; or it starts a frame later, where a
+// drop-out took the frame between them (`lost` is then 1), and is two
+// frames on within the same second. Where the cells of `before` did not
 // read the same, its end is libltc's, which may lie a half cell from the
 // change that ends its last cell.
-bool vouches_for(const DecodedFrame& before, const DecodedFrame& frame) noexcept {
+bool vouches_for(const DecodedFrame& before, const DecodedFrame& frame, int& lost) noexcept {
+    if (!frame.evidence.cells_agree || before.reverse != frame.reverse) return false;
     const double slack = (before.evidence.cells_agree ? 0.25 : 0.75) * frame.bit + 2.0;
-    const bool adjacent = frame.evidence.cells_agree && std::fabs(frame.start - before.end) <= slack;
+    const double gap = frame.start - before.end;
     const bool next_in_order =
         may_follow_across_a_second(before.evidence)
             ? (frame.reverse ? follows(frame.time, before.time, before.drop_frame)
@@ -664,17 +669,28 @@ bool vouches_for(const DecodedFrame& before, const DecodedFrame& frame) noexcept
     const bool next = vouches_as_next(frame.evidence) && next_in_order;
     const bool held = vouches_as_held(before.evidence, frame.evidence) &&
                       same_time(before.time, frame.time);
-    return adjacent && before.reverse == frame.reverse && (next || held);
+    if (std::fabs(gap) <= slack && (next || held)) {
+        lost = 0;
+        return true;
+    }
+    const bool two_on = vouches_as_next(frame.evidence) && same_second(before.time, frame.time) &&
+                        frame.time.frame == before.time.frame + (frame.reverse ? -2 : 2);
+    if (std::fabs(gap - LTC_FRAME_BIT_COUNT * frame.bit) <= slack && two_on) {
+        lost = 1;
+        return true;
+    }
+    return false;
 }
 
 // A frame that waited, placed by the one that vouched for it where its own
-// cells did not read the same: it ends where that one starts and is as
-// long (libltc's bit length for it may be a percent or two off).
-DecodedFrame placed_by(const DecodedFrame& before, const DecodedFrame& frame) noexcept {
+// cells did not read the same: it ends where that one starts (or a frame
+// before, with one lost between them) and is as long (libltc's bit length
+// for it may be a percent or two off).
+DecodedFrame placed_by(const DecodedFrame& before, const DecodedFrame& frame, int lost) noexcept {
     DecodedFrame placed = before;
     if (!before.evidence.cells_agree) {
-        placed.end = frame.start;
         placed.bit = (frame.end - frame.start) / LTC_FRAME_BIT_COUNT;
+        placed.end = frame.start - lost * LTC_FRAME_BIT_COUNT * placed.bit;
     }
     return placed;
 }
@@ -683,8 +699,9 @@ DecodedFrame placed_by(const DecodedFrame& before, const DecodedFrame& frame) no
 bool Extraction::decide(const DecodedFrame& frame, SMPTETimecode& time) noexcept {
     if (waiting_) {
         waiting_ = false;
-        if (vouches_for(waiting_frame_, frame)) {
-            report(placed_by(waiting_frame_, frame), time);
+        int lost = 0;
+        if (vouches_for(waiting_frame_, frame, lost)) {
+            report(placed_by(waiting_frame_, frame, lost), time);
             return true;
         }
     }
@@ -980,13 +997,14 @@ bool Extraction::read_plainly(SMPTETimecode& time, double& start, double& end, b
         while (decoder.read(read)) {
             const DecodedFrame frame = plain_frame(samples_, count_, read);
             const bool alone = stands_alone(frame.evidence);
-            const bool vouched = waiting && alone && vouches_for(before, frame);
+            int lost = 0;
+            const bool vouched = waiting && alone && vouches_for(before, frame, lost);
             waiting = !alone;
             if (!alone) {
                 before = frame;
                 continue;
             }
-            const DecodedFrame chosen = vouched ? placed_by(before, frame) : frame;
+            const DecodedFrame chosen = vouched ? placed_by(before, frame, lost) : frame;
             if (start_of(chosen) >= first_whole_frame_by(chosen.bit)) continue;
             time = chosen.time;
             start = start_of(chosen);

@@ -395,6 +395,30 @@ TEST(Reverse, BrokenFirstBackwardsFrameGivesNoLaterFrame) {
     EXPECT_NE(answer, advance(params.start, 3, 25)) << "the second frame as played";
 }
 
+// A block that cuts into its first frame, whose first cell is then no cell:
+// the frame waits for the next. Where a drop-out takes that one, the frame
+// after it vouches across the gap, a frame later and two frames on, and
+// the answer is the frame the block cut into, not the one after the gap.
+TEST(DropOuts, AFrameCutAtTheStartIsVouchedForAcrossALostFrame) {
+    SignalParams params;
+    params.rate = 48000;
+    params.fps = 25;
+    params.frames = 6;
+    params.start = Timecode{9, 0, 0, 10};
+    std::vector<std::size_t> starts;
+    auto samples = make_ltc(params, &starts);
+    const std::size_t frame = starts[2] - starts[1];
+    const double bit = static_cast<double>(frame) / 80.0;
+    // 2 ms of silence in the middle of frame 2.
+    for (std::size_t i = starts[2] + frame / 2; i < starts[2] + frame / 2 + 96; ++i) samples[i] = 0.0f;
+    for (const double into : {0.25, 0.5, 0.75}) {
+        SCOPED_TRACE(testing::Message() << into << " bits into frame 1");
+        const auto from = starts[1] + static_cast<std::size_t>(into * bit);
+        const auto answer = extract(samples.data() + from, 3 * frame + frame / 2);
+        EXPECT_EQ(answer, advance(params.start, 1, 25));
+    }
+}
+
 // --- Frame contents ------------------------------------------------------------
 
 struct DigitsCase {
