@@ -286,10 +286,10 @@ Evidence gather_evidence(const CellReading& cells, const LTCFrame& frame, bool c
 // carries, frame after frame), or, where a drop-out took the frame after
 // it, when the one after that starts a frame later, agrees, has valid
 // digits and is two frames on within the same second. Otherwise it is
-// dropped and the next frame is judged on its own. A frame whose cells did not agree is followed only
-// within its second: across a second the frame rate is not known (23, 24 or
-// 29 may come before frame 0), so a misread frame could seem to come just
-// before the next one.
+// dropped and the next frame is judged on its own. A frame whose cells did
+// not agree is followed only within its second: across a second the frame
+// rate is not known (23, 24 or 29 may come before frame 0), so a misread
+// frame could seem to come just before the next one.
 bool stands_alone(const Evidence& e) noexcept {
     return e.cells_agree && e.valid_digits && e.parity_holds;
 }
@@ -374,7 +374,7 @@ private:
     bool complete_last_cell(SMPTETimecode& time) noexcept;
     bool decode_again(const CellReading& cells, double bit, LTCFrameExt& frame) const noexcept;
     Outcome settle_block(Outcome outcome, SMPTETimecode& time) noexcept;
-    bool read_plainly(SMPTETimecode& time, double& start, double& end, bool& reverse) const noexcept;
+    bool read_plainly(DecodedFrame& first) const noexcept;
     void report(const DecodedFrame& frame, SMPTETimecode& time) noexcept;
 
     const float* samples_;
@@ -926,14 +926,9 @@ Outcome Extraction::settle_block(Outcome outcome, SMPTETimecode& time) noexcept 
     if (outcome == Outcome::found && reported_start_ < first_whole_frame_by(own_bit)) return outcome;
     if (outcome == Outcome::out_of_memory) return outcome;
     decoder_.stop();
-    SMPTETimecode first;
-    double start = 0.0, end = 0.0;
-    bool reverse = false;
-    if (!read_plainly(first, start, end, reverse)) return outcome;
-    time = first;
-    reported_start_ = start;
-    reported_end_ = end;
-    reported_reverse_ = reverse;
+    DecodedFrame first;
+    if (!read_plainly(first)) return outcome;
+    report(first, time);
     return Outcome::found;
 }
 
@@ -969,7 +964,7 @@ DecodedFrame plain_frame(const float* samples, std::uint32_t count, const LTCFra
 // by the table above, with the phase correction bit part of the evidence
 // and a frame vouched for only by one that stands alone; the one decided on
 // is taken when it is the block's first whole frame.
-bool Extraction::read_plainly(SMPTETimecode& time, double& start, double& end, bool& reverse) const noexcept {
+bool Extraction::read_plainly(DecodedFrame& first) const noexcept {
     const double bit = bit_;
     const double latest = first_whole_frame_by(bit);
     // The first whole frame and the one after it, which may vouch for it.
@@ -1006,10 +1001,7 @@ bool Extraction::read_plainly(SMPTETimecode& time, double& start, double& end, b
             }
             const DecodedFrame chosen = vouched ? placed_by(before, frame, lost) : frame;
             if (start_of(chosen) >= first_whole_frame_by(chosen.bit)) continue;
-            time = chosen.time;
-            start = start_of(chosen);
-            end = chosen.end;
-            reverse = chosen.reverse;
+            first = chosen;
             return true;
         }
     }

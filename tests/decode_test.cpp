@@ -2,7 +2,9 @@
 // What ConvertBufferToTime reads from LTC made by libltc's encoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -389,8 +391,8 @@ TEST(Reverse, BrokenFirstBackwardsFrameGivesNoLaterFrame) {
     auto block = ltctest::reversed(forwards);
     // Frame 4 as played, then frame 3 and a sample: no word after frame 3.
     const std::size_t from = block.size() - starts[5], frame = starts[5] - starts[4];
-    for (std::size_t i = from + frame / 3; i < from + frame / 3 + 30; ++i) block[i] = 0.0f;
-    for (std::size_t i = from + frame / 2; i < from + frame / 2 + 30; ++i) block[i] = 0.0f;
+    std::fill_n(block.begin() + static_cast<std::ptrdiff_t>(from + frame / 3), 30, 0.0f);
+    std::fill_n(block.begin() + static_cast<std::ptrdiff_t>(from + frame / 2), 30, 0.0f);
     const auto answer = extract(block.data() + from, 2 * frame + 1);
     EXPECT_NE(answer, advance(params.start, 3, 25)) << "the second frame as played";
 }
@@ -410,7 +412,7 @@ TEST(DropOuts, AFrameCutAtTheStartIsVouchedForAcrossALostFrame) {
     const std::size_t frame = starts[2] - starts[1];
     const double bit = static_cast<double>(frame) / 80.0;
     // 2 ms of silence in the middle of frame 2.
-    for (std::size_t i = starts[2] + frame / 2; i < starts[2] + frame / 2 + 96; ++i) samples[i] = 0.0f;
+    std::fill_n(samples.begin() + static_cast<std::ptrdiff_t>(starts[2] + frame / 2), 96, 0.0f);
     for (const double into : {0.25, 0.5, 0.75}) {
         SCOPED_TRACE(testing::Message() << into << " bits into frame 1");
         const auto from = starts[1] + static_cast<std::size_t>(into * bit);

@@ -341,10 +341,6 @@ private:
     std::vector<double> halves_;          // where each half since the last whole began
 };
 
-}  // namespace
-
-namespace {
-
 // Every reading of the samples as they stand, at each threshold and bit
 // length scale, into `all` (each frame once).
 void read_every_way(const float* samples, std::size_t count, double samples_per_bit,

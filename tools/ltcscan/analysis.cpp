@@ -8,8 +8,6 @@ namespace ltcscan {
 
 namespace {
 
-constexpr double kFrameBits = 80.0;
-
 // A block's answer before a frame rate is chosen.
 struct Answer {
     std::size_t block;
