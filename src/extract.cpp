@@ -695,6 +695,27 @@ DecodedFrame placed_by(const DecodedFrame& before, const DecodedFrame& frame, in
     return placed;
 }
 
+// Whether `older`, which waited, runs into `frame`, which waited and was
+// then vouched for: it ends where `frame` starts, runs the same way and is
+// the frame before it within the same second.
+bool leads_into(const DecodedFrame& older, const DecodedFrame& frame) noexcept {
+    if (older.reverse != frame.reverse) return false;
+    const double slack = (older.evidence.cells_agree ? 0.25 : 0.75) * frame.bit + 2.0;
+    return std::fabs(start_of(frame) - older.end) <= slack &&
+           next_in_second(older.time, frame.time, frame.reverse);
+}
+
+// `older` placed before the frame it leads into, where its own cells did
+// not read the same.
+DecodedFrame placed_before(const DecodedFrame& older, const DecodedFrame& frame) noexcept {
+    DecodedFrame placed = older;
+    if (!older.evidence.cells_agree) {
+        placed.bit = frame.bit;
+        placed.end = start_of(frame);
+    }
+    return placed;
+}
+
 // True when the frame, or the one waiting before it, settles the call.
 bool Extraction::decide(const DecodedFrame& frame, SMPTETimecode& time) noexcept {
     if (waiting_) {
@@ -963,7 +984,11 @@ DecodedFrame plain_frame(const float* samples, std::uint32_t count, const LTCFra
 // first frames about their mean. Its frames are decided as the call's are,
 // by the table above, with the phase correction bit part of the evidence
 // and a frame vouched for only by one that stands alone; the one decided on
-// is taken when it is the block's first whole frame.
+// is taken when it is the block's first whole frame. Music can break the
+// first two frames both: where the second, vouched for, is not the first
+// whole frame, the first is taken when it ends where the second starts and
+// is the frame before it within the same second (its time is then the
+// second's, one frame back, and the second's the third's).
 bool Extraction::read_plainly(DecodedFrame& first) const noexcept {
     const double bit = bit_;
     const double latest = first_whole_frame_by(bit);
@@ -984,6 +1009,8 @@ bool Extraction::read_plainly(DecodedFrame& first) const noexcept {
     std::uint8_t bytes[kPieceSamples];
     bool waiting = false;
     DecodedFrame before;
+    bool two_waiting = false;  // and the one before it waited too
+    DecodedFrame older;
     for (std::uint32_t at = 0; at < count; at += kPieceSamples) {
         const std::uint32_t n = count - at < kPieceSamples ? count - at : kPieceSamples;
         condition(samples_, count_, at, n, how, bytes);
@@ -994,12 +1021,20 @@ bool Extraction::read_plainly(DecodedFrame& first) const noexcept {
             const bool alone = stands_alone(frame.evidence);
             int lost = 0;
             const bool vouched = waiting && alone && vouches_for(before, frame, lost);
-            waiting = !alone;
             if (!alone) {
+                two_waiting = waiting;
+                older = before;
+                waiting = true;
                 before = frame;
                 continue;
             }
-            const DecodedFrame chosen = vouched ? placed_by(before, frame, lost) : frame;
+            waiting = false;
+            DecodedFrame chosen = vouched ? placed_by(before, frame, lost) : frame;
+            if (vouched && lost == 0 && two_waiting && start_of(chosen) >= first_whole_frame_by(chosen.bit) &&
+                leads_into(older, chosen)) {
+                chosen = placed_before(older, chosen);
+            }
+            two_waiting = false;
             if (start_of(chosen) >= first_whole_frame_by(chosen.bit)) continue;
             first = chosen;
             return true;

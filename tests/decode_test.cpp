@@ -421,6 +421,35 @@ TEST(DropOuts, AFrameCutAtTheStartIsVouchedForAcrossALostFrame) {
     }
 }
 
+// --- Music under the LTC --------------------------------------------------------
+
+struct CrosstalkBlock {
+    double rate, fps;
+    std::uint32_t seed;  // the signal's
+    std::size_t first, length;
+};
+
+// Blocks of ten frames under music 10 dB below the LTC whose first two
+// frames, read plainly, neither read back from their cells nor stand
+// alone, and whose third does: each vouches for the one before it, a frame
+// on within the second and starting where it ends, so the answer is the
+// block's first whole frame, not the second or a later one.
+TEST(Crosstalk, TwoFramesThatDoNotReadBackAreVouchedForByTheThird) {
+    const CrosstalkBlock blocks[] = {
+        {44100, 25, 1674088268u, 0, 17640},     {44100, 30, 24734894u, 0, 14700},
+        {48000, 24, 1697335461u, 0, 20000},     {88200, 24000.0 / 1001, 1511562370u, 7357, 36787},
+        {88200, 24, 754928250u, 3675, 36750},   {96000, 24, 4123367008u, 8000, 40000},
+        {96000, 25, 1832144306u, 0, 38400},     {96000, 30, 2069278678u, 0, 32000},
+    };
+    for (const CrosstalkBlock& b : blocks) {
+        SCOPED_TRACE(testing::Message() << b.rate << " Hz " << b.fps << " fps signal " << b.seed);
+        const auto signal = ltctest::make_known_signal(b.rate, b.fps, ltctest::SignalKind::clean, 18, b.seed,
+                                                       ltctest::Damage::crosstalk_loud);
+        const auto got = extract(signal.samples.data() + b.first, b.length);
+        EXPECT_EQ(ltctest::judge(signal, b.first, b.length, got), ltctest::Verdict::on_target);
+    }
+}
+
 // --- Frame contents ------------------------------------------------------------
 
 struct DigitsCase {

@@ -143,7 +143,7 @@ public:
     // the block that gave `tc`.
     struct FrameEnd {
         int64_t at = 0;
-        int frames_after = 1;  // the frame that starts at `at`, in frames after the answered one (-1 to 2)
+        int frames_after = 1;  // the frame that starts at `at`, in frames after the answered one (-1 to 3)
     };
     // `origin` is where in the block the call that gave `tc` started. Where
     // the boundary is not where the frames before put it (a splice moved
@@ -166,7 +166,8 @@ public:
         const auto end = frame_end_from(block, channel, origin, tc, guess, answered - origin);
         if (!end) return std::nullopt;
         if (!phase_.has_period()) measure_period(block, channel, *end);
-        const bool next = end_is_of_the_frame_after(block, channel, origin, tc, *end);
+        const int after = frames_before_end(block, channel, origin, tc, *end);
+        const bool next = after > 0;
         // A shortest prefix that is not a frame boundary places nothing: one
         // where the frames before put a boundary is taken as the answered
         // frame's end, any other asked about from before it, as is an end
@@ -175,7 +176,7 @@ public:
         const bool on_grid = !next && on_the_frame_grid(*end);
         if (!on_grid && !ends_a_frame_there(block, channel, *end, &tc, next)) return std::nullopt;
         phase_.observe(*end);
-        return FrameEnd{*end, next ? 2 : 1};
+        return FrameEnd{*end, after + 1};
     }
 
     std::optional<double> period() const {
@@ -332,20 +333,28 @@ private:
     // Where a frame is not believed alone (its cells read otherwise than
     // libltc's bits: rough signal, or a frame the block's first sample cut a
     // few samples off), the shortest prefix ends where the frame after it
-    // completes. Told apart by a call from well inside the frame before the
-    // one that ends there: `tc` is the first whole frame from there only if
-    // `end` is its own. The answered frame can be the one before only where
-    // that one starts within a few samples of the block's start or after it.
-    bool end_is_of_the_frame_after(Block& block, int channel, std::size_t offset, const Timecode& tc,
-                                   int64_t end) {
+    // completes, or the one after that where the frame after did not read
+    // alone either. How many frames lie between `tc` and `end` (0 to 2) is
+    // told by calls from well inside the frame before the one that ends
+    // there, and then inside the one before that: `tc` is the first whole
+    // frame from there only if `end` is its own. The answered frame can be
+    // one before only where that one starts within a few samples of the
+    // block's start or after it.
+    int frames_before_end(Block& block, int channel, std::size_t offset, const Timecode& tc, int64_t end) {
         const int64_t origin = block.first() + static_cast<int64_t>(offset);
         const double frame = phase_.has_period() ? phase_.period() : shortest_frame(rate_);
-        if (static_cast<double>(end - origin) < 1.9 * frame) return false;
-        const int64_t probe = end - static_cast<int64_t>(std::llround(1.5 * rate_ / 27.0));
-        if (probe < origin) return false;
-        const auto at = static_cast<std::size_t>(probe - block.first());
-        if (at >= block.read()) return false;
-        return !gives(convert_, block.samples(channel) + at, block.read() - at, tc);
+        // Well inside a frame, at any frame rate: a frame and a half at 27 fps.
+        const double inside = 1.5 * rate_ / 27.0;
+        int between = 0;
+        for (; between < 2; ++between) {
+            if (static_cast<double>(end - origin) < (between + 1.9) * frame) break;
+            const int64_t probe = end - static_cast<int64_t>(std::llround(inside + between * frame));
+            if (probe < origin) break;
+            const auto at = static_cast<std::size_t>(probe - block.first());
+            if (at >= block.read()) break;
+            if (gives(convert_, block.samples(channel) + at, block.read() - at, tc)) break;
+        }
+        return between;
     }
 
     // The frame length, from where the frame after the first one completes.
