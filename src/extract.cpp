@@ -985,10 +985,13 @@ DecodedFrame plain_frame(const float* samples, std::uint32_t count, const LTCFra
 // by the table above, with the phase correction bit part of the evidence
 // and a frame vouched for only by one that stands alone; the one decided on
 // is taken when it is the block's first whole frame. Music can break the
-// first two frames both: where the second, vouched for, is not the first
-// whole frame, the first is taken when it ends where the second starts and
-// is the frame before it within the same second (its time is then the
-// second's, one frame back, and the second's the third's).
+// first two frames both. Where the second, vouched for by the third, is not
+// the first whole frame, the first is taken when it ends where the second
+// starts and is the frame before it within the same second (its time is
+// then the second's, one frame back, and the second's the third's). Where
+// the second did not read back and the third does not vouch for it, the
+// third settles the first as across a lost frame: a frame's length after
+// its end, two frames on within the same second.
 bool Extraction::read_plainly(DecodedFrame& first) const noexcept {
     const double bit = bit_;
     const double latest = first_whole_frame_by(bit);
@@ -1030,9 +1033,14 @@ bool Extraction::read_plainly(DecodedFrame& first) const noexcept {
             }
             waiting = false;
             DecodedFrame chosen = vouched ? placed_by(before, frame, lost) : frame;
-            if (vouched && lost == 0 && two_waiting && start_of(chosen) >= first_whole_frame_by(chosen.bit) &&
-                leads_into(older, chosen)) {
-                chosen = placed_before(older, chosen);
+            if (two_waiting && start_of(chosen) >= first_whole_frame_by(chosen.bit)) {
+                int across = 0;
+                if (vouched && lost == 0 && leads_into(older, chosen)) {
+                    chosen = placed_before(older, chosen);
+                } else if (!vouched && !before.evidence.cells_agree && vouches_for(older, frame, across) &&
+                           across == 1) {
+                    chosen = placed_by(older, frame, 1);
+                }
             }
             two_waiting = false;
             if (start_of(chosen) >= first_whole_frame_by(chosen.bit)) continue;

@@ -429,20 +429,29 @@ struct CrosstalkBlock {
     std::size_t first, length;
 };
 
-// Blocks of ten frames under music 10 dB below the LTC whose first two
-// frames, read plainly, neither read back from their cells nor stand
-// alone, and whose third does: each vouches for the one before it, a frame
-// on within the second and starting where it ends, so the answer is the
-// block's first whole frame, not the second or a later one.
-TEST(Crosstalk, TwoFramesThatDoNotReadBackAreVouchedForByTheThird) {
+// Blocks of ten frames under music 10 dB below the LTC whose first whole
+// frame, read plainly, neither reads back from its cells nor stands alone,
+// nor does the frame after it; the third does. The answer is the block's
+// first whole frame, not the second or a later one:
+//  - through the second: the third vouches for the second, which is the
+//    frame after the first within the second, starting where it ends;
+//  - across the second, whose bits the music broke as well: the third is
+//    two frames on within the second, a frame's length after the first.
+TEST(Crosstalk, AFirstFrameThatDoesNotReadBackIsVouchedForByTheThird) {
     const CrosstalkBlock blocks[] = {
+        // through the second
         {44100, 25, 1674088268u, 0, 17640},     {44100, 30, 24734894u, 0, 14700},
         {48000, 24, 1697335461u, 0, 20000},     {88200, 24000.0 / 1001, 1511562370u, 7357, 36787},
         {88200, 24, 754928250u, 3675, 36750},   {96000, 24, 4123367008u, 8000, 40000},
         {96000, 25, 1832144306u, 0, 38400},     {96000, 30, 2069278678u, 0, 32000},
+        // across the second
+        {44100, 30000.0 / 1001, 1873940752u, 1471, 14715}, {44100, 30000.0 / 1001, 2493487189u, 1471, 14715},
+        {48000, 30000.0 / 1001, 2350623620u, 1602, 16017}, {88200, 24000.0 / 1001, 2091406704u, 0, 36787},
+        {88200, 25, 400345187u, 7056, 35280},               {96000, 30, 3540470175u, 0, 32000},
     };
     for (const CrosstalkBlock& b : blocks) {
-        SCOPED_TRACE(testing::Message() << b.rate << " Hz " << b.fps << " fps signal " << b.seed);
+        SCOPED_TRACE(testing::Message() << b.rate << " Hz " << b.fps << " fps signal " << b.seed << " at "
+                                        << b.first);
         const auto signal = ltctest::make_known_signal(b.rate, b.fps, ltctest::SignalKind::clean, 18, b.seed,
                                                        ltctest::Damage::crosstalk_loud);
         const auto got = extract(signal.samples.data() + b.first, b.length);
