@@ -1014,8 +1014,13 @@ bool Extraction::read_plainly(DecodedFrame& first) const noexcept {
     DecodedFrame before;
     bool two_waiting = false;  // and the one before it waited too
     DecodedFrame older;
-    for (std::uint32_t at = 0; at < count; at += kPieceSamples) {
-        const std::uint32_t n = count - at < kPieceSamples ? count - at : kPieceSamples;
+    // The levels are those of the first two frames' span (a fade's louder
+    // end is not to set them); the decoder is fed a frame further, for a
+    // third frame that settles the first where the block cuts into a frame.
+    const double fed_span = span + LTC_FRAME_BIT_COUNT * bit;
+    const std::uint32_t fed = fed_span < count_ ? static_cast<std::uint32_t>(fed_span) : count_;
+    for (std::uint32_t at = 0; at < fed; at += kPieceSamples) {
+        const std::uint32_t n = fed - at < kPieceSamples ? fed - at : kPieceSamples;
         condition(samples_, count_, at, n, how, bytes);
         decoder.write(bytes, n, at);
         LTCFrameExt read;

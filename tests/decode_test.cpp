@@ -448,6 +448,9 @@ TEST(Crosstalk, AFirstFrameThatDoesNotReadBackIsVouchedForByTheThird) {
         {44100, 30000.0 / 1001, 1873940752u, 1471, 14715}, {44100, 30000.0 / 1001, 2493487189u, 1471, 14715},
         {48000, 30000.0 / 1001, 2350623620u, 1602, 16017}, {88200, 24000.0 / 1001, 2091406704u, 0, 36787},
         {88200, 25, 400345187u, 7056, 35280},               {96000, 30, 3540470175u, 0, 32000},
+        // cut inside a frame, the third frame a frame's length further on
+        {88200, 24, 1110610556u, 1641, 36750},   {88200, 25, 2192554670u, 871, 35280},
+        {96000, 24000.0 / 1001, 1889550339u, 30395, 40040}, {96000, 25, 1947867765u, 2985, 38400},
     };
     for (const CrosstalkBlock& b : blocks) {
         SCOPED_TRACE(testing::Message() << b.rate << " Hz " << b.fps << " fps signal " << b.seed << " at "
