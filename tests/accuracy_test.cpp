@@ -298,7 +298,8 @@ class HarshDamage : public ::testing::TestWithParam<Damage> {};
 // the levels so that the conditioned samples often lose the first frame to
 // libltc: a block with nothing else in it is read again about the mean, as
 // libltc reads the plain samples, and a frame there that does not verify is
-// taken when the next one stands alone and follows it.
+// taken when the next one stands alone and follows it, or the one after
+// that settles it.
 TEST_P(HarshDamage, NoWorseThanPlainLibltc) {
     const Damage d = GetParam();
     const Swept s = sweep(damage_cells(d), 20, 80000 + static_cast<std::uint32_t>(d) * 1000, true);
@@ -316,11 +317,12 @@ TEST_P(HarshDamage, NoWorseThanPlainLibltc) {
     }
     // A drop-out inside a block's first frame can leave it read by plain
     // libltc and broken for the library, which then gives the next frame.
-    // (Under loud crosstalk 1.1 % of the blocks, where the first whole frame
-    // does not read about the mean either; 1.5 % when the frame found was
-    // judged by the probe's bit length, and a waiting frame placed by
-    // libltc's.)
-    EXPECT_LE(s.all.later_where_plain_on_target * 1000, d == Damage::crosstalk_loud ? total * 25 / 2 : total * 10)
+    // (Under loud crosstalk 0.75 % of the blocks, where neither the first
+    // whole frame nor the one after it reads about the mean, nor a third
+    // settles the first; 1.1 % when only the second could vouch for the
+    // first, 1.5 % when the frame found was judged by the probe's bit length,
+    // and a waiting frame placed by libltc's.)
+    EXPECT_LE(s.all.later_where_plain_on_target * 1000, total * 10)
         << ltctest::damage_name(d) << ": blocks plain libltc reads on target answered with a later frame "
         << s.all.later_where_plain_on_target << " of " << total;
 }
