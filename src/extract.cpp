@@ -50,6 +50,9 @@ constexpr std::uint32_t kPiecesPerWindow = 4;
 constexpr std::uint32_t kWindowSamples = kPieceSamples * kPiecesPerWindow;
 constexpr std::uint32_t kFirstProbe = kPieceSamples;
 constexpr std::uint32_t kRoughProbe = 512;
+// Samples of silence a decoder is started with before LTC that begins late
+// in a window.
+constexpr std::uint32_t kLeadBeforeLtc = 8;
 
 // libltc counts the samples since the last level change in an int, and
 // doubles it for a short one; any signal that stays between its thresholds
@@ -529,8 +532,19 @@ StartProbe Extraction::try_conditionings(std::uint64_t position) noexcept {
 
 // A new decoder for the samples from `position` on, set up from the window
 // there.
+// Where the LTC begins late in the window (after silence), the window may
+// hold only a few of its runs: the twelve ones of a sync word are all halves
+// and read as wholes, a bit length half the signal's. The decoder then
+// starts where the LTC begins, with a window of its own (`decoder_start_`
+// says where).
 bool Extraction::start_decoder(std::uint64_t position) noexcept {
-    return start_decoder(position, choose_conditioning(position));
+    const StartProbe probe = choose_conditioning(position);
+    const bool cut_short = probe.measured && !probe.all_runs && window_start_ + window_length_ < count_;
+    if (cut_short && probe.first_run > kLeadBeforeLtc) {
+        const std::uint64_t begins = position + probe.first_run - kLeadBeforeLtc;
+        return start_decoder(begins, choose_conditioning(begins));
+    }
+    return start_decoder(position, probe);
 }
 
 bool Extraction::start_decoder(std::uint64_t position, const StartProbe& probe) noexcept {
@@ -890,16 +904,17 @@ bool Extraction::complete_last_cell(SMPTETimecode& time) noexcept {
 }
 
 Outcome Extraction::read_block(SMPTETimecode& time) noexcept {
-    std::uint64_t position = 0;
     if (!start_decoder(0)) {
         return Outcome::out_of_memory;
     }
+    std::uint64_t position = decoder_start_;
     while (position < count_) {
         if (position - decoder_start_ >= kDecoderLifetime) {
             position -= kRestartOverlap;
             if (!start_decoder(position)) {
                 return Outcome::out_of_memory;
             }
+            position = decoder_start_;
         } else if (position == window_start_ + window_length_) {
             // Nothing measurable so far (silence, a hum, no LTC yet), or no
             // level change for a whole window (the signal stopped): look
@@ -911,8 +926,9 @@ Outcome Extraction::read_block(SMPTETimecode& time) noexcept {
                                      static_cast<std::int64_t>(kWindowSamples);
             if (probe_.measured && !stopped) {
                 convert_window(position);
-            } else if (!start_decoder(position)) {
-                return Outcome::out_of_memory;
+            } else {
+                if (!start_decoder(position)) return Outcome::out_of_memory;
+                position = decoder_start_;
             }
         }
         const auto offset = static_cast<std::uint32_t>(position - window_start_);

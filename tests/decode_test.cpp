@@ -294,6 +294,28 @@ TEST(StartPoints, LtcAfterSilenceGivesItsFirstFrame) {
     }
 }
 
+// LTC that begins partway into a frame (a cut in the recording) after
+// silence: the frame it cut into is no frame of the block, only its end is
+// there, and the answer is the first whole frame after it.
+TEST(StartPoints, LtcCutInAfterSilenceGivesTheFirstWholeFrame) {
+    for (double rate : {48000.0, 96000.0}) {
+        for (const double cut : {0.3, 0.6, 0.9}) {
+            SCOPED_TRACE(testing::Message() << rate_name(rate, 25) << ", cut " << cut << " into a frame");
+            SignalParams params;
+            params.rate = rate;
+            params.frames = 5;
+            params.start = Timecode{7, 6, 5, 4};
+            std::vector<std::size_t> starts;
+            const auto ltc = make_ltc(params, &starts);
+            const auto from = starts[0] + static_cast<std::size_t>(cut * static_cast<double>(starts[1] - starts[0]));
+            // A frame of silence: the first whole frame starts more than a frame in.
+            std::vector<float> block(static_cast<std::size_t>(rate / 25), 0.0f);
+            block.insert(block.end(), ltc.begin() + static_cast<std::ptrdiff_t>(from), ltc.end());
+            EXPECT_EQ(extract(block), advance(params.start, 1, 25));
+        }
+    }
+}
+
 // A 48 kHz block with sharp (25 us) edges that starts on a frame boundary:
 // a decoder that misses the block's first level change reads frame 09 as 08.
 // A burst of square wave (no frame in it), then a DC offset with a step of
