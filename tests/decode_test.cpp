@@ -298,7 +298,7 @@ TEST(StartPoints, LtcAfterSilenceGivesItsFirstFrame) {
 // silence: the frame it cut into is no frame of the block, only its end is
 // there, and the answer is the first whole frame after it.
 TEST(StartPoints, LtcCutInAfterSilenceGivesTheFirstWholeFrame) {
-    for (double rate : {48000.0, 96000.0}) {
+    for (double rate : {48000.0, 96000.0, 192000.0}) {
         for (const double cut : {0.3, 0.6, 0.9}) {
             SCOPED_TRACE(testing::Message() << rate_name(rate, 25) << ", cut " << cut << " into a frame");
             SignalParams params;
