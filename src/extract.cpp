@@ -671,9 +671,15 @@ bool Extraction::decode_again(const CellReading& cells, double bit, LTCFrameExt&
 // frames on within the same second. Where the cells of `before` did not
 // read the same, its end is libltc's, which may lie a half cell from the
 // change that ends its last cell.
+// How far `frame` may start from the end of `before` and still start where
+// it ends: a quarter of a bit, or three quarters where that end is libltc's.
+double adjacency_slack(const DecodedFrame& before, const DecodedFrame& frame) noexcept {
+    return (before.evidence.cells_agree ? 0.25 : 0.75) * frame.bit + 2.0;
+}
+
 bool vouches_for(const DecodedFrame& before, const DecodedFrame& frame, int& lost) noexcept {
     if (!frame.evidence.cells_agree || before.reverse != frame.reverse) return false;
-    const double slack = (before.evidence.cells_agree ? 0.25 : 0.75) * frame.bit + 2.0;
+    const double slack = adjacency_slack(before, frame);
     const double gap = frame.start - before.end;
     const bool next_in_order =
         may_follow_across_a_second(before.evidence)
@@ -696,15 +702,17 @@ bool vouches_for(const DecodedFrame& before, const DecodedFrame& frame, int& los
     return false;
 }
 
-// A frame that waited, placed by the one that vouched for it where its own
-// cells did not read the same: it ends where that one starts (or a frame
-// before, with one lost between them) and is as long (libltc's bit length
-// for it may be a percent or two off).
+// A frame that waited, placed by the one after it that settled it where its
+// own cells did not read the same: it ends where that one starts (or a
+// frame before, with one lost between them) and is as long (libltc's bit
+// length for it may be a percent or two off). The one after may itself be
+// a waiting frame placed so.
 DecodedFrame placed_by(const DecodedFrame& before, const DecodedFrame& frame, int lost) noexcept {
     DecodedFrame placed = before;
     if (!before.evidence.cells_agree) {
-        placed.bit = (frame.end - frame.start) / LTC_FRAME_BIT_COUNT;
-        placed.end = frame.start - lost * LTC_FRAME_BIT_COUNT * placed.bit;
+        const double start = start_of(frame);
+        placed.bit = (frame.end - start) / LTC_FRAME_BIT_COUNT;
+        placed.end = start - lost * LTC_FRAME_BIT_COUNT * placed.bit;
     }
     return placed;
 }
@@ -714,20 +722,8 @@ DecodedFrame placed_by(const DecodedFrame& before, const DecodedFrame& frame, in
 // the frame before it within the same second.
 bool leads_into(const DecodedFrame& older, const DecodedFrame& frame) noexcept {
     if (older.reverse != frame.reverse) return false;
-    const double slack = (older.evidence.cells_agree ? 0.25 : 0.75) * frame.bit + 2.0;
-    return std::fabs(start_of(frame) - older.end) <= slack &&
+    return std::fabs(start_of(frame) - older.end) <= adjacency_slack(older, frame) &&
            next_in_second(older.time, frame.time, frame.reverse);
-}
-
-// `older` placed before the frame it leads into, where its own cells did
-// not read the same.
-DecodedFrame placed_before(const DecodedFrame& older, const DecodedFrame& frame) noexcept {
-    DecodedFrame placed = older;
-    if (!older.evidence.cells_agree) {
-        placed.bit = frame.bit;
-        placed.end = start_of(frame);
-    }
-    return placed;
 }
 
 // True when the frame, or the one waiting before it, settles the call.
@@ -1057,7 +1053,7 @@ bool Extraction::read_plainly(DecodedFrame& first) const noexcept {
             if (two_waiting && start_of(chosen) >= first_whole_frame_by(chosen.bit)) {
                 int across = 0;
                 if (vouched && lost == 0 && leads_into(older, chosen)) {
-                    chosen = placed_before(older, chosen);
+                    chosen = placed_by(older, chosen, 0);
                 } else if (!vouched && !before.evidence.cells_agree && vouches_for(older, frame, across) &&
                            across == 1) {
                     chosen = placed_by(older, frame, 1);
