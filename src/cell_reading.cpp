@@ -407,6 +407,32 @@ bool sync_word_about_the_mean(const float* samples, std::uint32_t count, std::ui
     return false;
 }
 
+bool cells_throughout(const float* samples, std::uint32_t count, double from, double to,
+                      double bit) noexcept {
+    if (from < 0.0) from = 0.0;
+    if (to > count) to = count;
+    if (!(from < to) || !(bit > 0.0)) return false;
+    const auto first = static_cast<std::uint32_t>(from), last = static_cast<std::uint32_t>(to);
+    const auto levels = ChangesAboutTheMean::levels_of(samples, first, last);
+    ChangesAboutTheMean changes;
+    if (!changes.follow(samples, count, first, last, levels, kSharesOfSwing[1])) return false;
+    if (changes.count() < 2) return false;
+    // From the span's start to its end: LTC before it would have changed.
+    if (changes.at(0) - from > 1.5 * bit || to - changes.at(changes.count() - 1) > 1.5 * bit) {
+        return false;
+    }
+    // Within it a change or two may be lost (crosstalk), not a drop-out.
+    // Hiss or music changes as often, but its runs are seldom cells.
+    const CellBounds cells(bit, 1.0);
+    std::uint64_t fitting = 0;
+    for (std::uint64_t i = 1; i < changes.count(); ++i) {
+        const double run = changes.at(i) - changes.at(i - 1);
+        if (run > 2.0 * bit) return false;
+        fitting += cells.half(run) || cells.whole(run) ? 1 : 0;
+    }
+    return 4 * fitting >= 3 * (changes.count() - 1);
+}
+
 bool even_parity(const LTCFrame& frame) noexcept {
     std::uint8_t bytes[sizeof(LTCFrame)];
     std::memcpy(bytes, &frame, sizeof bytes);

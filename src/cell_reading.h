@@ -47,6 +47,11 @@ CellReading read_cells_about_the_mean(const float* samples, std::uint32_t count,
 // changes than are looked at.
 bool sync_word_about_the_mean(const float* samples, std::uint32_t count, std::uint32_t from) noexcept;
 
+// Whether samples [from, to) are level runs of LTC cells about their mean
+// from start to end: not silence, a drop-out, hiss or music in part of it.
+bool cells_throughout(const float* samples, std::uint32_t count, double from, double to,
+                      double bit) noexcept;
+
 // The 80 bits of a frame hold an even number of ones (and so of zeros): the
 // phase correction bit keeps every frame starting on the same edge.
 bool even_parity(const LTCFrame& frame) noexcept;

@@ -53,6 +53,9 @@ constexpr std::uint32_t kRoughProbe = 512;
 // Samples of silence a decoder is started with before LTC that begins late
 // in a window.
 constexpr std::uint32_t kLeadBeforeLtc = 8;
+// A decoder that completes nothing is replaced where a window further on
+// measures a bit length this many times longer or shorter.
+constexpr double kOtherBitLength = 1.5;
 
 // libltc counts the samples since the last level change in an int, and
 // doubles it for a short one; any signal that stays between its thresholds
@@ -376,8 +379,12 @@ private:
     void give_up_waiting(std::int64_t position) noexcept;
     bool complete_last_cell(SMPTETimecode& time) noexcept;
     bool decode_again(const CellReading& cells, double bit, LTCFrameExt& frame) const noexcept;
+    bool fruitless(std::uint64_t position) const noexcept;
+    bool look_again(std::uint64_t position) noexcept;
+    bool start_where_ltc_begins(std::uint64_t position, const StartProbe& probe) noexcept;
     Outcome settle_block(Outcome outcome, SMPTETimecode& time) noexcept;
-    bool read_plainly(DecodedFrame& first) const noexcept;
+    bool read_plainly(DecodedFrame& first, double& unread_end) const noexcept;
+    bool found_is_later(double unread_end, double own_bit) const noexcept;
     void report(const DecodedFrame& frame, SMPTETimecode& time) noexcept;
 
     const float* samples_;
@@ -536,12 +543,19 @@ StartProbe Extraction::try_conditionings(std::uint64_t position) noexcept {
 // hold only a few of its runs: the twelve ones of a sync word are all halves
 // and read as wholes, a bit length half the signal's. The decoder then
 // starts where the LTC begins, with a window of its own (`decoder_start_`
-// says where).
+// says where). So it does where the LTC begins after noise or music, whose
+// runs would set the conditioning and the bit length.
 bool Extraction::start_decoder(std::uint64_t position) noexcept {
-    const StartProbe probe = choose_conditioning(position);
+    return start_where_ltc_begins(position, choose_conditioning(position));
+}
+
+bool Extraction::start_where_ltc_begins(std::uint64_t position, const StartProbe& probe) noexcept {
     const bool cut_short = probe.measured && !probe.all_runs && window_start_ + window_length_ < count_;
-    if (cut_short && probe.first_run > kLeadBeforeLtc) {
-        const std::uint64_t begins = position + probe.first_run - kLeadBeforeLtc;
+    std::uint32_t lead = 0;
+    if (cut_short && probe.first_run > kLeadBeforeLtc) lead = probe.first_run;
+    if (probe.measured && probe.signal_begins > kLeadBeforeLtc) lead = probe.signal_begins;
+    if (lead > 0) {
+        const std::uint64_t begins = position + lead - kLeadBeforeLtc;
         return start_decoder(begins, choose_conditioning(begins));
     }
     return start_decoder(position, probe);
@@ -899,6 +913,32 @@ bool Extraction::complete_last_cell(SMPTETimecode& time) noexcept {
     return take_frames(time);
 }
 
+// Whether the decoder has been fed a window and two frames at its bit
+// length without completing a frame: LTC at that bit length, begun anywhere
+// in the first window, completes one within two frames.
+bool Extraction::fruitless(std::uint64_t position) const noexcept {
+    const auto fed = static_cast<double>(position - decoder_start_);
+    return probe_.measured && !frame_seen_ && !waiting_ &&
+           fed >= kWindowSamples + 2.0 * LTC_FRAME_BIT_COUNT * bit_;
+}
+
+// A decoder that completed nothing looks at the window at `position`: where
+// that measures a bit length half as long again or shorter than its own
+// (it measured hiss, brought up by the gain, whose runs are like LTC's at
+// 8 kHz), a new decoder starts there. Otherwise the LTC is there but too
+// damaged to read so far, and the decoder goes on.
+bool Extraction::look_again(std::uint64_t position) noexcept {
+    const Conditioning kept = how_;
+    const StartProbe probe = choose_conditioning(position);
+    const double ratio = probe.bit_length / bit_;
+    if (probe.measured && (ratio > kOtherBitLength || ratio < 1.0 / kOtherBitLength)) {
+        return start_where_ltc_begins(position, probe);
+    }
+    how_ = kept;
+    convert_window(position);
+    return true;
+}
+
 Outcome Extraction::read_block(SMPTETimecode& time) noexcept {
     if (!start_decoder(0)) {
         return Outcome::out_of_memory;
@@ -912,15 +952,20 @@ Outcome Extraction::read_block(SMPTETimecode& time) noexcept {
             }
             position = decoder_start_;
         } else if (position == window_start_ + window_length_) {
-            // Nothing measurable so far (silence, a hum, no LTC yet), or no
-            // level change for a whole window (the signal stopped): look
-            // again here, and start afresh where the LTC begins. A decoder
+            // Nothing measurable so far (silence, a hum, no LTC yet), no
+            // level change for a whole window (the signal stopped), or no
+            // frame from what was measured (hiss before the LTC, brought up
+            // by the gain, has runs like LTC's at 8 kHz): look again here,
+            // and start afresh where the LTC begins. A decoder
             // that waited through silence meets the LTC on whichever level
             // it last saw, and loses the first cell where that is the same.
             const bool stopped = probe_.measured && !waiting_ &&
                                  static_cast<std::int64_t>(position) - changes_.last_change() >
                                      static_cast<std::int64_t>(kWindowSamples);
-            if (probe_.measured && !stopped) {
+            if (probe_.measured && !stopped && fruitless(position)) {
+                if (!look_again(position)) return Outcome::out_of_memory;
+                if (decoder_start_ > position) position = decoder_start_;
+            } else if (probe_.measured && !stopped) {
                 convert_window(position);
             } else {
                 if (!start_decoder(position)) return Outcome::out_of_memory;
@@ -947,7 +992,9 @@ Outcome Extraction::read_block(SMPTETimecode& time) noexcept {
 // levels from bit to bit, and libltc fed the conditioned samples, or the
 // level changes at fixed thresholds, lose it where the plain samples still
 // hold it. The block's first frames are read plainly then, with the call's
-// decoder freed first.
+// decoder freed first. Where that finds the first whole frame there but
+// cannot read it, a later frame found is no answer for the block's start:
+// the call gives false.
 Outcome Extraction::settle_block(Outcome outcome, SMPTETimecode& time) noexcept {
     if (!probe_.measured || bit_ < kCoarseBitLength) return outcome;
     // Too short for a whole frame at the bit length measured.
@@ -960,9 +1007,28 @@ Outcome Extraction::settle_block(Outcome outcome, SMPTETimecode& time) noexcept 
     if (outcome == Outcome::out_of_memory) return outcome;
     decoder_.stop();
     DecodedFrame first;
-    if (!read_plainly(first)) return outcome;
-    report(first, time);
-    return Outcome::found;
+    double unread_end = -1.0;
+    if (read_plainly(first, unread_end)) {
+        report(first, time);
+        return Outcome::found;
+    }
+    if (outcome == Outcome::found && found_is_later(unread_end, own_bit)) return Outcome::none;
+    return outcome;
+}
+
+// Whether the frame found is a later one than the block's first whole
+// frame, which is there and does not read: the plain reading completed a
+// frame that it did not take, ending where the frame found starts or before
+// it, whole in the block (or a whole frame before the one found), and the
+// samples about their mean change all through it (LTC, not the silence
+// before a signal that starts in the block, nor a drop-out).
+bool Extraction::found_is_later(double unread_end, double own_bit) const noexcept {
+    if (unread_end < 0.0) return false;
+    const double frame = LTC_FRAME_BIT_COUNT * own_bit;
+    const double slack = 0.75 * own_bit + 2.0;
+    if (unread_end > reported_start_ + slack) return false;
+    const bool whole = unread_end - frame >= -1.0 || reported_start_ - unread_end >= frame - slack;
+    return whole && cells_throughout(samples_, count_, unread_end - frame, unread_end, own_bit);
 }
 
 // A frame libltc completed from the samples about their mean, judged by its
@@ -1003,8 +1069,9 @@ DecodedFrame plain_frame(const float* samples, std::uint32_t count, const LTCFra
 // then the second's, one frame back, and the second's the third's). Where
 // the second did not read back and the third does not vouch for it, the
 // third settles the first as across a lost frame: a frame's length after
-// its end, two frames on within the same second.
-bool Extraction::read_plainly(DecodedFrame& first) const noexcept {
+// its end, two frames on within the same second. Where nothing is taken,
+// `unread_end` is where the first frame it completed ends (-1 for none).
+bool Extraction::read_plainly(DecodedFrame& first, double& unread_end) const noexcept {
     const double bit = bit_;
     const double latest = first_whole_frame_by(bit);
     // The first whole frame and the one after it, which may vouch for it.
@@ -1042,6 +1109,7 @@ bool Extraction::read_plainly(DecodedFrame& first) const noexcept {
             int lost = 0;
             const bool vouched = waiting && alone && vouches_for(before, frame, lost);
             if (!alone) {
+                if (unread_end < 0.0) unread_end = frame.end;
                 two_waiting = waiting;
                 older = before;
                 waiting = true;

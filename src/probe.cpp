@@ -121,6 +121,43 @@ int misfits_of(const Runs& runs, double bit) {
     return misfits;
 }
 
+// Runs of LTC are never longer than a whole cell and its jitter: two of
+// more than twice a bit are another signal's.
+constexpr double kForeignRun = 2.0;
+constexpr int kForeignRuns = 2;
+// Runs after another signal that must all fit one bit length: a few, as
+// where the window ends after them (the decoder looks again from there).
+constexpr int kFittingRuns = 6;
+
+// Where the runs fit no bit length, the first run from which all the rest
+// fit one, after runs that are mostly no cells of it and hold a few too
+// long for LTC (hiss or music before the LTC; where a few runs are broken
+// in LTC, as by crosstalk, most of those before still fit). The bit length
+// and the samples before those runs; 0 where there are none.
+double bit_length_after_other_runs(const Runs& runs, std::uint32_t& begins) {
+    std::uint32_t before = runs.length[0];
+    for (int k = 2; k + kFittingRuns <= runs.count; ++k) {
+        before += runs.length[k - 1];
+        Runs rest;
+        rest.add(0);
+        for (int i = k; i < runs.count; ++i) rest.add(runs.length[i]);
+        const double bit = bit_length_of(rest, true);
+        if (bit < kShortestBit || misfits_of(rest, bit) > 0) continue;
+        const CellBounds cells(bit, 1.0);
+        int foreign = 0;
+        int misfits = 0;
+        for (int i = 1; i < k; ++i) {
+            const auto run = static_cast<double>(runs.length[i]);
+            foreign += run > kForeignRun * bit ? 1 : 0;
+            misfits += cells.half(run) || cells.whole(run) ? 0 : 1;
+        }
+        if (foreign < kForeignRuns || 2 * misfits < k - 1) continue;
+        begins = before;
+        return bit;
+    }
+    return 0.0;
+}
+
 // The side the block starts on. A first sample between the thresholds (the
 // silence before LTC starts, the middle of an edge) is on neither: the first
 // level the signal reaches then counts as a change, so that the run of
@@ -186,6 +223,16 @@ StartProbe probe_start(const std::uint8_t* bytes, std::uint32_t count, std::uint
     if (4 * misfits > runs.count) {
         const double unpaired = bit_length_of(runs, false);
         if (misfits_of(runs, unpaired) < misfits) probe.bit_length = unpaired;
+    }
+    // Noise or music before LTC that begins in the window: its runs fit no
+    // bit length, and the LTC's after them fit one.
+    if (runs.count > kFittingRuns + kForeignRuns && 4 * misfits_of(runs, probe.bit_length) > runs.count) {
+        std::uint32_t begins = 0;
+        const double after = bit_length_after_other_runs(runs, begins);
+        if (after > 0.0) {
+            probe.bit_length = after;
+            probe.signal_begins = begins;
+        }
     }
     // The shortest bit LTC has is 3.3 samples (8 kHz, 30 fps), 2.8 played
     // 20 % fast; runs of a sample or two (a tone near half the rate, which

@@ -54,6 +54,10 @@ struct StartProbe {
     bool cell_at_first_sample = false;
     std::uint32_t first_run = 0;  // samples from sample 0 to the first level change
     bool all_runs = false;        // the bytes held all the runs it looks at
+    // Where the runs that give the bit length begin, after runs that fit no
+    // bit length (noise or music before LTC that begins in the window); 0
+    // where they begin at the first level change.
+    std::uint32_t signal_begins = 0;
 };
 
 // The level changes the probe found at the start of the bytes (with the

@@ -316,6 +316,33 @@ TEST(StartPoints, LtcCutInAfterSilenceGivesTheFirstWholeFrame) {
     }
 }
 
+// The same after a frame of hiss 20 to 40 dB below the LTC, as on a tape
+// whose LTC starts after a leader: the hiss's runs are no cells and are
+// not to set the bit length, and the frame the cut leaves is garbled.
+TEST(StartPoints, LtcCutInAfterHissGivesTheFirstWholeFrame) {
+    std::mt19937 rng(20261225);
+    for (double rate : {48000.0, 96000.0, 192000.0}) {
+        for (const double noise_db : {-40.0, -30.0, -20.0}) {
+            for (const double cut : {0.3, 0.6, 0.9}) {
+                SCOPED_TRACE(testing::Message() << rate_name(rate, 25) << ", noise " << noise_db
+                                                << " dB, cut " << cut << " into a frame");
+                SignalParams params;
+                params.rate = rate;
+                params.frames = 5;
+                params.start = Timecode{7, 6, 5, 4};
+                std::vector<std::size_t> starts;
+                const auto ltc = make_ltc(params, &starts);
+                const auto from = starts[0] + static_cast<std::size_t>(cut * static_cast<double>(starts[1] - starts[0]));
+                std::normal_distribution<float> noise(0.0f, ltctest::db_to_gain(params.dbfs + noise_db));
+                std::vector<float> block(static_cast<std::size_t>(rate / 25));
+                for (float& v : block) v = noise(rng);
+                block.insert(block.end(), ltc.begin() + static_cast<std::ptrdiff_t>(from), ltc.end());
+                EXPECT_EQ(extract(block), advance(params.start, 1, 25));
+            }
+        }
+    }
+}
+
 // A 48 kHz block with sharp (25 us) edges that starts on a frame boundary:
 // a decoder that misses the block's first level change reads frame 09 as 08.
 // A burst of square wave (no frame in it), then a DC offset with a step of
@@ -440,6 +467,36 @@ TEST(DropOuts, AFrameCutAtTheStartIsVouchedForAcrossALostFrame) {
         const auto from = starts[1] + static_cast<std::size_t>(into * bit);
         const auto answer = extract(samples.data() + from, 3 * frame + frame / 2);
         EXPECT_EQ(answer, advance(params.start, 1, 25));
+    }
+}
+
+// A glitch in a zero of the block's first frame's frame number (a quarter
+// of a cell at the other level) reads to libltc as a one, and no cell to
+// the library: that frame does not read back, and the frame after it, read
+// right, does not follow it. The first frame is there, changing all
+// through, so the frame after it is a later frame, not the time at the
+// block's start: the answer is false, or the first frame where it is read.
+TEST(DropOuts, ABrokenFirstFrameGivesNoLaterFrame) {
+    SignalParams params;
+    params.rate = 48000;
+    params.fps = 25;
+    params.frames = 5;
+    params.start = Timecode{7, 30, 0, 4};
+    std::vector<std::size_t> starts;
+    auto samples = make_ltc(params, &starts);
+    const std::size_t frame = starts[2] - starts[1];
+    const double bit = static_cast<double>(frame) / 80.0;
+    // Frame 1 is number 5: bits 1 and 3 of its units are zeros.
+    for (const int cell : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "a glitch in cell " << cell);
+        auto broken = samples;
+        const auto from = starts[1] + static_cast<std::size_t>((cell + 0.375) * bit);
+        const auto to = starts[1] + static_cast<std::size_t>((cell + 0.625) * bit);
+        for (std::size_t i = from; i < to; ++i) broken[i] = -broken[i];
+        const auto answer = extract(broken.data() + starts[1], 3 * frame + 1);
+        if (answer) {
+            EXPECT_EQ(*answer, advance(params.start, 1, 25));
+        }
     }
 }
 
@@ -640,15 +697,33 @@ TEST(SampleValues, NanAndInfinitiesAreCleaned) {
 // A NaN every thousand samples and an infinity every two frames or so: the
 // infinities throw libltc's level tracking out and damage bits near them, and
 // a frame put together from damaged bits can still end in a sync word.
-// Wherever the block starts, no answer is a time the signal does not carry,
-// and a block of ten frames always has frames enough that agree.
+// Wherever the block starts, no answer is a time the signal does not carry.
+// A block whose first whole frame holds no infinity gives that frame; where
+// it holds one, the block may give false (its first frame is there and does
+// not read).
 TEST(SampleValues, DamagedBitsNeverGiveATimeNotCarried) {
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     constexpr float inf = std::numeric_limits<float>::infinity();
     auto signal = ltctest::make_known_signal(48000, 25, ltctest::SignalKind::clean, 30, 7);
+    std::vector<std::size_t> infinities;
     for (std::size_t i = 500; i < signal.samples.size(); i += 1000) signal.samples[i] = nan;
-    for (std::size_t i = 777; i < signal.samples.size(); i += 9001) signal.samples[i] = -inf;
-    for (std::size_t i = 4242; i < signal.samples.size(); i += 11003) signal.samples[i] = inf;
+    for (std::size_t i = 777; i < signal.samples.size(); i += 9001) {
+        signal.samples[i] = -inf;
+        infinities.push_back(i);
+    }
+    for (std::size_t i = 4242; i < signal.samples.size(); i += 11003) {
+        signal.samples[i] = inf;
+        infinities.push_back(i);
+    }
+    // Whether the first frame to start at or after `offset` holds an infinity.
+    const auto first_whole_frame_damaged = [&](std::size_t offset) {
+        const auto k = static_cast<std::size_t>(
+            std::lower_bound(signal.starts.begin(), signal.starts.end(), offset) - signal.starts.begin());
+        if (k >= signal.starts.size()) return true;
+        return std::any_of(infinities.begin(), infinities.end(), [&](std::size_t i) {
+            return i >= signal.starts[k] && i < signal.ends[k];
+        });
+    };
     for (std::size_t length : {4300u, 6000u, 20000u}) {
         ltctest::Tally tally;
         for (std::size_t offset = 0; offset + 20000 < signal.samples.size(); offset += 173) {
@@ -656,12 +731,12 @@ TEST(SampleValues, DamagedBitsNeverGiveATimeNotCarried) {
             const auto verdict = ltctest::judge(signal, offset, length, got);
             ASSERT_NE(verdict, ltctest::Verdict::not_carried)
                 << "offset " << offset << " length " << length;
+            if (!first_whole_frame_damaged(offset)) {
+                EXPECT_EQ(verdict, ltctest::Verdict::on_target) << "offset " << offset << " length " << length;
+            }
             tally.add(verdict);
         }
         EXPECT_GT(tally.on_target, 0) << "length " << length;
-        if (length == 20000u) {
-            EXPECT_EQ(tally.none, 0);
-        }
     }
 }
 

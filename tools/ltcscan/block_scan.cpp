@@ -149,13 +149,18 @@ public:
     // the boundary is not where the frames before put it (a splice moved
     // it), the block is asked again from its start, and `tc` becomes that
     // answer.
+    // `moved_on`: the call was made from a frame or more into the block,
+    // where one from its start gave nothing (its first frame is there but
+    // does not read); `tc` is then a later frame, found from `origin` only.
     std::optional<FrameEnd> locate(Block& block, int channel, Timecode& tc, std::size_t origin,
-                                   std::size_t answered) {
-        if (const auto first = first_boundary(block, channel, tc, origin, answered)) {
-            phase_.observe(first->at);
-            return first;
+                                   std::size_t answered, bool moved_on = false) {
+        if (!moved_on) {
+            if (const auto first = first_boundary(block, channel, tc, origin, answered)) {
+                phase_.observe(first->at);
+                return first;
+            }
         }
-        if (origin > 0) {
+        if (origin > 0 && !moved_on) {
             block.read_skipped();
             const auto again = read_timecode(convert_, block.samples(channel), answered);
             if (!again) return std::nullopt;
@@ -395,6 +400,9 @@ private:
 // others), so that a source starting later is found.
 constexpr std::size_t kAskAgainEvery = 4;
 
+// How many frames on a block whose first frame does not read is asked again.
+constexpr int kFramesOnToAsk = 4;
+
 // How much of the block to read first: up to where each channel with
 // timecode should complete its first whole frame (a little beyond it with
 // --fast, where frames are not found again), or two frames and a bit where
@@ -533,6 +541,24 @@ std::vector<ChannelScan> scan_blocks(AudioReader& audio, ConvertFn convert,
             if (!any_known && answered_any) waiting = false;
             if (!waiting || block.read() >= block.length()) break;
         }
+        // A block whose first frame is there but does not read gives
+        // nothing: it is asked again from a frame on, and a frame on again,
+        // so that a later frame places it.
+        std::vector<bool> moved_on(channels.size(), false);
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            if (answers[i] || !carries[i] || block.read() < block.length()) continue;
+            const double frame = locators[i].period().value_or(longest_frame(audio.rate()));
+            for (int k = 1; k <= kFramesOnToAsk && !answers[i]; ++k) {
+                const auto from = origins[i] + static_cast<std::size_t>(std::llround(k * frame));
+                if (static_cast<double>(from) + 2.0 * frame > static_cast<double>(block.read())) break;
+                answers[i] = read_timecode(convert, block.samples(channels[i]) + from, block.read() - from);
+                if (answers[i]) {
+                    origins[i] = from;
+                    answered[i] = block.read();
+                    moved_on[i] = true;
+                }
+            }
+        }
         for (std::size_t i = 0; i < channels.size(); ++i) {
             if (any_known && !carries[i] && ask_others) {
                 answers[i] = read_timecode(convert, block.samples(channels[i]), block.read());
@@ -546,7 +572,7 @@ std::vector<ChannelScan> scan_blocks(AudioReader& audio, ConvertFn convert,
                 // blocks a second apart do not, and the plan needs the phase.
                 if (settings.precise || !locators[i].period() || answered[i] > planned) {
                     const auto end =
-                        locators[i].locate(block, channels[i], *answers[i], origins[i], answered[i]);
+                        locators[i].locate(block, channels[i], *answers[i], origins[i], answered[i], moved_on[i]);
                     result.timecode = answers[i];
                     if (settings.precise && end) {
                         result.frame_end = end->at;
