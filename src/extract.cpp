@@ -54,8 +54,8 @@ constexpr std::uint32_t kRoughProbe = 512;
 // in a window.
 constexpr std::uint32_t kLeadBeforeLtc = 8;
 // A decoder that completes nothing is replaced where a window further on
-// measures a bit length this many times longer or shorter.
-constexpr double kOtherBitLength = 1.5;
+// measures a bit length this many times longer.
+constexpr double kOtherBitLength = 2.0;
 
 // libltc counts the samples since the last level change in an int, and
 // doubles it for a short one; any signal that stays between its thresholds
@@ -381,6 +381,7 @@ private:
     bool decode_again(const CellReading& cells, double bit, LTCFrameExt& frame) const noexcept;
     bool fruitless(std::uint64_t position) const noexcept;
     bool look_again(std::uint64_t position) noexcept;
+    bool another_bit_length(const StartProbe& probe) const noexcept;
     bool start_where_ltc_begins(std::uint64_t position, const StartProbe& probe) noexcept;
     Outcome settle_block(Outcome outcome, SMPTETimecode& time) noexcept;
     bool read_plainly(DecodedFrame& first, double& unread_end) const noexcept;
@@ -923,20 +924,28 @@ bool Extraction::fruitless(std::uint64_t position) const noexcept {
 }
 
 // A decoder that completed nothing looks at the window at `position`: where
-// that measures a bit length half as long again or shorter than its own
-// (it measured hiss, brought up by the gain, whose runs are like LTC's at
-// 8 kHz), a new decoder starts there. Otherwise the LTC is there but too
-// damaged to read so far, and the decoder goes on.
+// that measures a bit length twice its own or longer (it measured hiss,
+// brought up by the gain, whose runs are like LTC's at 8 kHz), a new
+// decoder starts there. Otherwise the LTC is there but too damaged to read
+// so far, or there is none (hiss measures a few samples a bit, now shorter,
+// now longer), and the decoder goes on.
+// It looks first as it conditions now (the window is converted for it
+// anyway), and conditions afresh only where that measures another length.
 bool Extraction::look_again(std::uint64_t position) noexcept {
     const Conditioning kept = how_;
+    convert_window(position);
+    convert_to(window_length_);
+    if (!another_bit_length(probe_window(window_length_))) return true;
     const StartProbe probe = choose_conditioning(position);
-    const double ratio = probe.bit_length / bit_;
-    if (probe.measured && (ratio > kOtherBitLength || ratio < 1.0 / kOtherBitLength)) {
-        return start_where_ltc_begins(position, probe);
-    }
+    if (another_bit_length(probe)) return start_where_ltc_begins(position, probe);
     how_ = kept;
     convert_window(position);
     return true;
+}
+
+bool Extraction::another_bit_length(const StartProbe& probe) const noexcept {
+    const double ratio = probe.bit_length / bit_;
+    return probe.measured && ratio > kOtherBitLength;
 }
 
 Outcome Extraction::read_block(SMPTETimecode& time) noexcept {
