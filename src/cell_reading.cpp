@@ -417,17 +417,18 @@ bool cells_throughout(const float* samples, std::uint32_t count, double from, do
     ChangesAboutTheMean changes;
     if (!changes.follow(samples, count, first, last, levels, kSharesOfSwing[1])) return false;
     if (changes.count() < 2) return false;
-    // From the span's start to its end: LTC before it would have changed.
+    // A change near each end: the signal does not begin or stop inside.
     if (changes.at(0) - from > 1.5 * bit || to - changes.at(changes.count() - 1) > 1.5 * bit) {
         return false;
     }
-    // Within it a change or two may be lost (crosstalk), not a drop-out.
+    // Within it a change or two may be lost (crosstalk, a click), not more
+    // than a millisecond or so (a gap in a spliced signal).
     // Hiss or music changes as often, but its runs are seldom cells.
     const CellBounds cells(bit, 1.0);
     std::uint64_t fitting = 0;
     for (std::uint64_t i = 1; i < changes.count(); ++i) {
         const double run = changes.at(i) - changes.at(i - 1);
-        if (run > 2.0 * bit) return false;
+        if (run > 2.5 * bit) return false;
         fitting += cells.half(run) || cells.whole(run) ? 1 : 0;
     }
     return 4 * fitting >= 3 * (changes.count() - 1);

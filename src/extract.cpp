@@ -925,10 +925,11 @@ bool Extraction::fruitless(std::uint64_t position) const noexcept {
 
 // A decoder that completed nothing looks at the window at `position`: where
 // that measures a bit length twice its own or longer (it measured hiss,
-// brought up by the gain, whose runs are like LTC's at 8 kHz), a new
-// decoder starts there. Otherwise the LTC is there but too damaged to read
-// so far, or there is none (hiss measures a few samples a bit, now shorter,
-// now longer), and the decoder goes on.
+// brought up by the gain, whose runs are like LTC's at 8 kHz), or half its
+// own or shorter from runs that are all cells (it measured a tone before
+// the LTC), a new decoder starts there. Otherwise the LTC is there but too
+// damaged to read so far, or there is none (hiss measures a few samples a
+// bit, now shorter, now longer), and the decoder goes on.
 // It looks first as it conditions now (the window is converted for it
 // anyway), and conditions afresh only where that measures another length.
 bool Extraction::look_again(std::uint64_t position) noexcept {
@@ -945,7 +946,8 @@ bool Extraction::look_again(std::uint64_t position) noexcept {
 
 bool Extraction::another_bit_length(const StartProbe& probe) const noexcept {
     const double ratio = probe.bit_length / bit_;
-    return probe.measured && ratio > kOtherBitLength;
+    const bool shorter = ratio < 1.0 / kOtherBitLength && probe.all_runs && probe.every_run_fits;
+    return probe.measured && (ratio > kOtherBitLength || shorter);
 }
 
 Outcome Extraction::read_block(SMPTETimecode& time) noexcept {

@@ -219,14 +219,18 @@ StartProbe probe_start(const std::uint8_t* bytes, std::uint32_t count, std::uint
     // Where a run or two is broken (crosstalk, a click), no split into
     // halves pairs up and all of them may come out wholes, at a bit length
     // most of them do not fit. Split as they lie, they may fit better.
-    const int misfits = misfits_of(runs, probe.bit_length);
+    int misfits = misfits_of(runs, probe.bit_length);
     if (4 * misfits > runs.count) {
         const double unpaired = bit_length_of(runs, false);
-        if (misfits_of(runs, unpaired) < misfits) probe.bit_length = unpaired;
+        const int unpaired_misfits = misfits_of(runs, unpaired);
+        if (unpaired_misfits < misfits) {
+            probe.bit_length = unpaired;
+            misfits = unpaired_misfits;
+        }
     }
-    // Noise or music before LTC that begins in the window: its runs fit no
+    // Hiss or a tone before LTC that begins in the window: its runs fit no
     // bit length, and the LTC's after them fit one.
-    if (runs.count > kFittingRuns + kForeignRuns && 4 * misfits_of(runs, probe.bit_length) > runs.count) {
+    if (runs.count > kFittingRuns + kForeignRuns && 4 * misfits > runs.count) {
         std::uint32_t begins = 0;
         const double after = bit_length_after_other_runs(runs, begins);
         if (after > 0.0) {
@@ -238,6 +242,7 @@ StartProbe probe_start(const std::uint8_t* bytes, std::uint32_t count, std::uint
     // 20 % fast; runs of a sample or two (a tone near half the rate, which
     // the gain can bring up from a few steps) are no LTC.
     probe.measured = probe.bit_length >= kShortestBit;
+    probe.every_run_fits = probe.measured && misfits == 0;
 
     const double first = runs.length[0];
     probe.first_run = runs.length[0];

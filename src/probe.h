@@ -58,6 +58,7 @@ struct StartProbe {
     // bit length (noise or music before LTC that begins in the window); 0
     // where they begin at the first level change.
     std::uint32_t signal_begins = 0;
+    bool every_run_fits = false;  // each run it looked at is a half or a whole cell
 };
 
 // The level changes the probe found at the start of the bytes (with the

@@ -316,16 +316,30 @@ TEST(StartPoints, LtcCutInAfterSilenceGivesTheFirstWholeFrame) {
     }
 }
 
-// The same after a frame of hiss 20 to 40 dB below the LTC, as on a tape
-// whose LTC starts after a leader: the hiss's runs are no cells and are
-// not to set the bit length, and the frame the cut leaves is garbled.
-TEST(StartPoints, LtcCutInAfterHissGivesTheFirstWholeFrame) {
+// The same after a frame of another signal, as on a tape whose LTC starts
+// after a leader: hiss 20 to 40 dB below the LTC, whose runs are no cells
+// (brought up by the gain, a window of it alone reads like LTC at 8 kHz),
+// or a 100 Hz tone as loud, whose runs are five LTC bits long. Neither is
+// to set the bit length, and the frame the cut leaves is garbled.
+struct Leader {
+    const char* name;
+    double hiss_db;  // below the LTC; 0 for the tone
+    double tone_hz;
+};
+
+TEST(StartPoints, LtcCutInAfterAnotherSignalGivesTheFirstWholeFrame) {
+    const Leader leaders[] = {
+        {"hiss -40 dB", -40.0, 0.0},
+        {"hiss -30 dB", -30.0, 0.0},
+        {"hiss -20 dB", -20.0, 0.0},
+        {"100 Hz tone", 0.0, 100.0},
+    };
     std::mt19937 rng(20261225);
     for (double rate : {48000.0, 96000.0, 192000.0}) {
-        for (const double noise_db : {-40.0, -30.0, -20.0}) {
+        for (const Leader& leader : leaders) {
             for (const double cut : {0.3, 0.6, 0.9}) {
-                SCOPED_TRACE(testing::Message() << rate_name(rate, 25) << ", noise " << noise_db
-                                                << " dB, cut " << cut << " into a frame");
+                SCOPED_TRACE(testing::Message() << rate_name(rate, 25) << ", " << leader.name
+                                                << ", cut " << cut << " into a frame");
                 SignalParams params;
                 params.rate = rate;
                 params.frames = 5;
@@ -333,9 +347,14 @@ TEST(StartPoints, LtcCutInAfterHissGivesTheFirstWholeFrame) {
                 std::vector<std::size_t> starts;
                 const auto ltc = make_ltc(params, &starts);
                 const auto from = starts[0] + static_cast<std::size_t>(cut * static_cast<double>(starts[1] - starts[0]));
-                std::normal_distribution<float> noise(0.0f, ltctest::db_to_gain(params.dbfs + noise_db));
                 std::vector<float> block(static_cast<std::size_t>(rate / 25));
-                for (float& v : block) v = noise(rng);
+                std::normal_distribution<float> hiss(0.0f, ltctest::db_to_gain(params.dbfs + leader.hiss_db));
+                for (std::size_t i = 0; i < block.size(); ++i) {
+                    const double t = static_cast<double>(i) / rate;
+                    block[i] = leader.tone_hz > 0.0
+                                   ? ltctest::db_to_gain(params.dbfs) * static_cast<float>(std::sin(2.0 * 3.14159265358979 * leader.tone_hz * t))
+                                   : hiss(rng);
+                }
                 block.insert(block.end(), ltc.begin() + static_cast<std::ptrdiff_t>(from), ltc.end());
                 EXPECT_EQ(extract(block), advance(params.start, 1, 25));
             }
