@@ -1028,18 +1028,22 @@ Outcome Extraction::settle_block(Outcome outcome, SMPTETimecode& time) noexcept 
 }
 
 // Whether the frame found is a later one than the block's first whole
-// frame, which is there and does not read: the plain reading completed a
-// frame that it did not take, ending where the frame found starts or before
-// it, whole in the block (or a whole frame before the one found), and the
-// samples about their mean change all through it (LTC, not the silence
-// before a signal that starts in the block, nor a drop-out).
+// frame, which is there and does not read: the samples about their mean are
+// LTC cells all through a frame before it, whole in the block. That frame
+// is the one the plain reading completed and did not take, ending where the
+// frame found starts or before it, or else the frame's length just before
+// the frame found (where the plain reading found no sync word to start
+// from). Not the silence, hiss or tone before a signal that starts in the
+// block, nor a drop-out.
 bool Extraction::found_is_later(double unread_end, double own_bit) const noexcept {
-    if (unread_end < 0.0) return false;
     const double frame = LTC_FRAME_BIT_COUNT * own_bit;
     const double slack = 0.75 * own_bit + 2.0;
-    if (unread_end > reported_start_ + slack) return false;
-    const bool whole = unread_end - frame >= -1.0 || reported_start_ - unread_end >= frame - slack;
-    return whole && cells_throughout(samples_, count_, unread_end - frame, unread_end, own_bit);
+    if (unread_end >= 0.0 && unread_end <= reported_start_ + slack) {
+        const bool whole = unread_end - frame >= -1.0 || reported_start_ - unread_end >= frame - slack;
+        return whole && cells_throughout(samples_, count_, unread_end - frame, unread_end, own_bit);
+    }
+    return reported_start_ - frame >= -1.0 &&
+           cells_throughout(samples_, count_, reported_start_ - frame, reported_start_, own_bit);
 }
 
 // A frame libltc completed from the samples about their mean, judged by its
