@@ -407,6 +407,12 @@ bool sync_word_about_the_mean(const float* samples, std::uint32_t count, std::ui
     return false;
 }
 
+// In bits: 4.2 ms at 30 fps, 5.2 ms at 24 (drop-outs on tape last 1-3 ms).
+constexpr double kLongestGapInAFrame = 10.0;
+// Bits from each end of the span to its first and last level change.
+constexpr double kCellsFromTheEnds = 4.0;
+constexpr int kQuarters = 4;
+
 bool cells_throughout(const float* samples, std::uint32_t count, double from, double to,
                       double bit) noexcept {
     if (from < 0.0) from = 0.0;
@@ -417,21 +423,31 @@ bool cells_throughout(const float* samples, std::uint32_t count, double from, do
     ChangesAboutTheMean changes;
     if (!changes.follow(samples, count, first, last, levels, kSharesOfSwing[1])) return false;
     if (changes.count() < 2) return false;
-    // A change near each end: the signal does not begin or stop inside.
-    if (changes.at(0) - from > 1.5 * bit || to - changes.at(changes.count() - 1) > 1.5 * bit) {
-        return false;
-    }
-    // Within it a change or two may be lost (crosstalk, a click), not more
-    // than a millisecond or so (a gap in a spliced signal).
-    // Hiss or music changes as often, but its runs are seldom cells.
+    // Within it a change or two may be lost (crosstalk, a click) or a few
+    // milliseconds (a drop-out on tape), not more (a gap between takes).
+    // LTC changes at least once a bit, and three runs in four are cells in
+    // each quarter of the span, hiss far below the LTC or crosstalk or not.
     const CellBounds cells(bit, 1.0);
-    std::uint64_t fitting = 0;
-    for (std::uint64_t i = 1; i < changes.count(); ++i) {
+    const double quarter = (to - from) / kQuarters;
+    int changes_in[kQuarters] = {};
+    int cells_in[kQuarters] = {};
+    for (std::uint64_t i = 0; i < changes.count(); ++i) {
+        const auto at = static_cast<int>((changes.at(i) - from) / quarter);
+        const int q = at < 0 ? 0 : (at < kQuarters ? at : kQuarters - 1);
+        ++changes_in[q];
+        if (i == 0) continue;
         const double run = changes.at(i) - changes.at(i - 1);
-        if (run > 2.5 * bit) return false;
-        fitting += cells.half(run) || cells.whole(run) ? 1 : 0;
+        if (run > kLongestGapInAFrame * bit) return false;
+        if (cells.half(run) || cells.whole(run)) ++cells_in[q];
     }
-    return 4 * fitting >= 3 * (changes.count() - 1);
+    for (int q = 0; q < kQuarters; ++q) {
+        const bool few_changes = 2.0 * changes_in[q] < quarter / bit;
+        const bool few_cells = 4 * (cells_in[q] + 1) < 3 * changes_in[q];  // a run's slack
+        if (few_changes || few_cells) return false;
+    }
+    // Where the LTC begins or stops inside, silence is at that end.
+    return changes.at(0) - from <= kCellsFromTheEnds * bit &&
+           to - changes.at(changes.count() - 1) <= kCellsFromTheEnds * bit;
 }
 
 bool even_parity(const LTCFrame& frame) noexcept {

@@ -315,14 +315,9 @@ TEST_P(HarshDamage, NoWorseThanPlainLibltc) {
     if (d == Damage::fade_in) {
         EXPECT_GE(s.all.library.on_target * 100, total * 90) << describe(s.all.library);
     }
-    // A drop-out inside a block's first frame can leave it read by plain
-    // libltc and broken for the library, which then gives the next frame.
-    // (Under loud crosstalk 0.75 % of the blocks, where neither the first
-    // whole frame nor the one after it reads about the mean, nor a third
-    // settles the first; 1.1 % when only the second could vouch for the
-    // first, 1.5 % when the frame found was judged by the probe's bit length,
-    // and a waiting frame placed by libltc's.)
-    EXPECT_LE(s.all.later_where_plain_on_target * 1000, total * 10)
+    // A block whose first whole frame is there and does not read (a drop-out
+    // in it, music over it) gives false, not the frame after it.
+    EXPECT_EQ(s.all.later_where_plain_on_target, 0)
         << ltctest::damage_name(d) << ": blocks plain libltc reads on target answered with a later frame "
         << s.all.later_where_plain_on_target << " of " << total;
 }
