@@ -151,13 +151,12 @@ TEST_F(LibltcRecording, BlocksOfThreeFramesCutAnywhere) {
         if (!miss.empty()) misses.push_back(miss);
         if (!miss.empty() && miss.find("samples: false,") == std::string::npos) wrong.push_back(miss);
     }
-    EXPECT_LE(wrong.size() * 500, blocks) << wrong.size() << " blocks gave another frame:" << first_few(wrong);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " blocks gave another frame:" << first_few(wrong);
     // The recording rings and is distorted: its edges between zeros move by
     // up to a third of a bit (runs of 0.8 and 1.38 bits), which the cells
-    // take for two wholes. In a block or two a run is broken all the same,
-    // no frame's cells read back, and the answer is false; rarely the first
-    // whole frame's cells do not read back and the next frame's do, and that
-    // is the answer.
+    // take for two wholes. In a block or two a run is broken all the same:
+    // no frame's cells read back, or the first whole frame's do not and the
+    // next frame's do, and the answer is false (the first frame is there).
     EXPECT_LE(misses.size() * 200, blocks) << misses.size() << " of " << blocks
                                            << " blocks missed:" << first_few(misses);
 }
