@@ -544,7 +544,7 @@ StartProbe Extraction::try_conditionings(std::uint64_t position) noexcept {
 // hold only a few of its runs: the twelve ones of a sync word are all halves
 // and read as wholes, a bit length half the signal's. The decoder then
 // starts where the LTC begins, with a window of its own (`decoder_start_`
-// says where). So it does where the LTC begins after noise or music, whose
+// says where). So it does where the LTC begins after hiss or a tone, whose
 // runs would set the conditioning and the bit length.
 bool Extraction::start_decoder(std::uint64_t position) noexcept {
     return start_where_ltc_begins(position, choose_conditioning(position));

@@ -131,7 +131,7 @@ constexpr int kFittingRuns = 6;
 
 // Where the runs fit no bit length, the first run from which all the rest
 // fit one, after runs that are mostly no cells of it and hold a few too
-// long for LTC (hiss or music before the LTC; where a few runs are broken
+// long for LTC (hiss or a tone before the LTC; where a few runs are broken
 // in LTC, as by crosstalk, most of those before still fit). The bit length
 // and the samples before those runs; 0 where there are none.
 double bit_length_after_other_runs(const Runs& runs, std::uint32_t& begins) {

@@ -55,7 +55,7 @@ struct StartProbe {
     std::uint32_t first_run = 0;  // samples from sample 0 to the first level change
     bool all_runs = false;        // the bytes held all the runs it looks at
     // Where the runs that give the bit length begin, after runs that fit no
-    // bit length (noise or music before LTC that begins in the window); 0
+    // bit length (hiss or a tone before LTC that begins in the window); 0
     // where they begin at the first level change.
     std::uint32_t signal_begins = 0;
     bool every_run_fits = false;  // each run it looked at is a half or a whole cell

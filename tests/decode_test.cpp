@@ -560,6 +560,30 @@ TEST(Crosstalk, AFirstFrameThatDoesNotReadBackIsVouchedForByTheThird) {
     }
 }
 
+// Blocks under music 10 dB below the LTC whose first whole frame reads
+// neither from the conditioned samples nor about the mean, where a later
+// frame does: that frame is not the time at the block's start, and the
+// answer is false (the first frame is on the tape, and could be read only
+// by luck). Plain libltc is on target on the last three; on the last two
+// the samples about the mean show no sync word before the frame found, or
+// lose a change over two bits in the frame before it.
+TEST(Crosstalk, AFirstFrameThatDoesNotReadGivesNoLaterFrame) {
+    const CrosstalkBlock blocks[] = {
+        {44100, 24000.0 / 1001, 2172699354u, 1839, 18394}, {44100, 24000.0 / 1001, 2222114871u, 0, 18394},
+        {44100, 25, 2659681583u, 0, 17640},                {44100, 25, 3794247649u, 2815, 17640},
+        {96000, 25, 1072345637u, 3840, 38400},             {88200, 30000.0 / 1001, 3602323239u, 0, 29430},
+        {96000, 30000.0 / 1001, 134446884u, 3363, 32033},
+    };
+    for (const CrosstalkBlock& b : blocks) {
+        SCOPED_TRACE(testing::Message() << b.rate << " Hz " << b.fps << " fps signal " << b.seed << " at "
+                                        << b.first);
+        const auto signal = ltctest::make_known_signal(b.rate, b.fps, ltctest::SignalKind::clean, 18, b.seed,
+                                                       ltctest::Damage::crosstalk_loud);
+        const auto got = extract(signal.samples.data() + b.first, b.length);
+        EXPECT_EQ(ltctest::judge(signal, b.first, b.length, got), ltctest::Verdict::none);
+    }
+}
+
 // --- Frame contents ------------------------------------------------------------
 
 struct DigitsCase {
