@@ -68,6 +68,14 @@ Crossing centre_crossing(const std::uint8_t* bytes, std::uint32_t i, const std::
             ++flat;
         }
         crossing.loose = flat > crossing.loose ? flat : crossing.loose;
+    } else if (j > 0 && past(prior)) {
+        // It stops at a sample past the centre but farther than the next
+        // (a click or noise on the edge): the signal crossed before it, and
+        // the change lies anywhere from there to where it is put.
+        std::uint32_t k = j - 1;
+        while (k > 0 && j - k < kLongestEdge && past(bytes[k - 1])) --k;
+        const int back = static_cast<int>(j - k);
+        crossing.loose = back > crossing.loose ? back : crossing.loose;
     }
     if (past(prior) || prior == after) {
         crossing.at = static_cast<double>(position + j);

@@ -603,6 +603,13 @@ TEST(TapeRegressions, FuzzFindings) {
         // cell before it, a whole after); the library had placed it at the
         // second, where both runs are wholes.
         {"structured_8k_crossed_before_a_sample_at_the_centre", Timecode{15, 15, 12, 22}, false},
+        // +1, -0.03, -0.02, -1 after bit flips: the signal crossed the centre
+        // at the first of them, which lies farther from it than the next. The
+        // tape places the change there (a half cell before it); the library
+        // had walked back only to the nearer one, where the run before is a
+        // whole.
+        {"structured_8k_crossed_a_sample_farther_than_the_next_1", Timecode{15, 15, 12, 22}, false},
+        {"structured_8k_crossed_a_sample_farther_than_the_next_2", Timecode{15, 15, 12, 22}, false},
         // Clicks in two baseline steps of three had moved the library's
         // baseline and made a level change in a whole cell: a frame's first
         // bit read as a 1.
