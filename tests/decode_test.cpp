@@ -492,7 +492,7 @@ TEST(DropOuts, AFrameCutAtTheStartIsVouchedForAcrossALostFrame) {
 // A glitch in a zero of the block's first frame's frame number (a quarter
 // of a cell at the other level) reads to libltc as a one, and no cell to
 // the library: that frame does not read back, and the frame after it, read
-// right, does not follow it. The first frame is there, changing all
+// right, does not follow it. The first frame is there, LTC cells all
 // through, so the frame after it is a later frame, not the time at the
 // block's start: the answer is false, or the first frame where it is read.
 TEST(DropOuts, ABrokenFirstFrameGivesNoLaterFrame) {
