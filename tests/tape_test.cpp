@@ -515,6 +515,29 @@ TEST(TapeTest, ClicksInMostChunksLeaveTheLevels) {
     }
 }
 
+// At 8 kHz, clipped to a square wave, with the middle sample of every
+// three-sample run flipped to the centre (a bit flip to a tiny value): no
+// threshold is passed there, so the cells are as written. The sample of a
+// one-sample half beside it is a cell, not a click: a neighbour at the
+// centre is at no level.
+TEST(TapeTest, ASampleAtTheCentreInsideARunLeavesTheLevels) {
+    const Tape tape = write_tape(8000, 30000.0 / 1001.0, 4, Timecode{15, 15, 23, 8});
+    std::vector<float> s = tape.samples;
+    for (float& x : s) x = x > 0 ? 1.0f : -1.0f;
+    int centred = 0;
+    for (std::size_t i = 1; i + 2 < s.size(); ++i) {
+        const bool run_of_three = s[i - 1] != s[i] && s[i] == s[i + 1] && s[i + 1] == s[i + 2] &&
+                                  (i + 3 >= s.size() || s[i + 3] != s[i]);
+        if (!run_of_three) continue;
+        s[i + 1] = 1e-30f;
+        ++centred;
+    }
+    ASSERT_GT(centred, 20);
+    const auto found = frames_on_tape(s, tape.bit);
+    ASSERT_EQ(found.size(), 4u) << times(found);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(found[k].time, tape.times[k]);
+}
+
 // After a break the cells start again; a lone half there is the end of a
 // cut cell. Where the block starts in the second half of a 1 that half is
 // read as the 1 it ends; where a one-sample spike broke a 0 it is what is
@@ -610,6 +633,12 @@ TEST(TapeRegressions, FuzzFindings) {
         // whole.
         {"structured_8k_crossed_a_sample_farther_than_the_next_1", Timecode{15, 15, 12, 22}, false},
         {"structured_8k_crossed_a_sample_farther_than_the_next_2", Timecode{15, 15, 12, 22}, false},
+        // Samples flipped to the centre inside runs of three: the tape had
+        // taken the one-sample halves beside them for clicks, lowered the
+        // highs of three chunks of five and moved their centre by half the
+        // swing. The library's frame is 80 regular cells ending in a sync
+        // word.
+        {"structured_8k_samples_at_the_centre_inside_runs", Timecode{15, 15, 23, 8}, true},
         // Clicks in two baseline steps of three had moved the library's
         // baseline and made a level change in a whole cell: a frame's first
         // bit read as a 1.

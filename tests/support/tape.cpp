@@ -65,17 +65,23 @@ struct ChunkLevels {
 // samples a bit a half cell is several samples long, and only an edge or a
 // spike is one sample (an edge lies between its neighbours). Below that a
 // half cell may be one sample too; it is told from a click by its
-// neighbours, which both lie at the other level, on the other side of
-// `centre`. A click on a run, or at the edge of one, has a neighbour at its
-// own level.
+// neighbours, which lie at the other level, on the other side of `centre`,
+// or at it (a sample at the centre, a bit flipped to a tiny value, is at no
+// level). A click on a run, or at the edge of one, has a neighbour at its own
+// level: on its side of the centre, as far from it as a quarter of the other
+// neighbour's distance or more.
 constexpr double kLevelsRunFrom = 8.0;
+constexpr float kOwnLevel = 0.25f;
 float level_sample(const float* s, std::size_t n, std::size_t i, double t, float centre) {
     const float x = clamped(s[i]);
     if (i == 0 || i + 1 >= n || std::isnan(s[i - 1]) || std::isnan(s[i + 1])) return x;
     const float a = clamped(s[i - 1]), b = clamped(s[i + 1]);
     const bool runs = t >= kLevelsRunFrom;
-    if (x > a && x > b && (runs || std::max(a, b) > centre)) return std::max(a, b);
-    if (x < a && x < b && (runs || std::min(a, b) < centre)) return std::min(a, b);
+    const float hi = std::max(a, b), lo = std::min(a, b);
+    const bool hi_at_a_level = hi - centre > kOwnLevel * std::fabs(lo - centre);
+    const bool lo_at_a_level = centre - lo > kOwnLevel * std::fabs(hi - centre);
+    if (x > a && x > b && (runs || hi_at_a_level)) return hi;
+    if (x < a && x < b && (runs || lo_at_a_level)) return lo;
     return x;
 }
 
