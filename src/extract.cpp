@@ -686,10 +686,14 @@ bool Extraction::decode_again(const CellReading& cells, double bit, LTCFrameExt&
 // frames on within the same second. Where the cells of `before` did not
 // read the same, its end is libltc's, which may lie a half cell from the
 // change that ends its last cell.
-// How far `frame` may start from the end of `before` and still start where
-// it ends: a quarter of a bit, or three quarters where that end is libltc's.
+// How far a frame may start from the end of the one before and still start
+// where it ends: a quarter of a bit, or three quarters where that end is
+// libltc's (the cells before it did not read the same).
+double end_slack(bool cells_agree, double bit) noexcept {
+    return (cells_agree ? 0.25 : 0.75) * bit + 2.0;
+}
 double adjacency_slack(const DecodedFrame& before, const DecodedFrame& frame) noexcept {
-    return (before.evidence.cells_agree ? 0.25 : 0.75) * frame.bit + 2.0;
+    return end_slack(before.evidence.cells_agree, frame.bit);
 }
 
 bool vouches_for(const DecodedFrame& before, const DecodedFrame& frame, int& lost) noexcept {
@@ -973,11 +977,13 @@ Outcome Extraction::read_block(SMPTETimecode& time) noexcept {
             const bool stopped = probe_.measured && !waiting_ &&
                                  static_cast<std::int64_t>(position) - changes_.last_change() >
                                      static_cast<std::int64_t>(kWindowSamples);
-            if (probe_.measured && !stopped && fruitless(position)) {
-                if (!look_again(position)) return Outcome::out_of_memory;
-                if (decoder_start_ > position) position = decoder_start_;
-            } else if (probe_.measured && !stopped) {
-                convert_window(position);
+            if (probe_.measured && !stopped) {
+                if (!fruitless(position)) {
+                    convert_window(position);
+                } else {
+                    if (!look_again(position)) return Outcome::out_of_memory;
+                    if (decoder_start_ > position) position = decoder_start_;
+                }
             } else {
                 if (!start_decoder(position)) return Outcome::out_of_memory;
                 position = decoder_start_;
@@ -1037,7 +1043,7 @@ Outcome Extraction::settle_block(Outcome outcome, SMPTETimecode& time) noexcept 
 // block, nor a drop-out.
 bool Extraction::found_is_later(double unread_end, double own_bit) const noexcept {
     const double frame = LTC_FRAME_BIT_COUNT * own_bit;
-    const double slack = 0.75 * own_bit + 2.0;
+    const double slack = end_slack(false, own_bit);  // the unread frame's end is libltc's
     if (unread_end >= 0.0 && unread_end <= reported_start_ + slack) {
         const bool whole = unread_end - frame >= -1.0 || reported_start_ - unread_end >= frame - slack;
         return whole && cells_throughout(samples_, count_, unread_end - frame, unread_end, own_bit);

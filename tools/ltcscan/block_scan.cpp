@@ -159,13 +159,13 @@ public:
                 phase_.observe(first->at);
                 return first;
             }
-        }
-        if (origin > 0 && !moved_on) {
-            block.read_skipped();
-            const auto again = read_timecode(convert_, block.samples(channel), answered);
-            if (!again) return std::nullopt;
-            tc = *again;
-            origin = 0;
+            if (origin > 0) {
+                block.read_skipped();
+                const auto again = read_timecode(convert_, block.samples(channel), answered);
+                if (!again) return std::nullopt;
+                tc = *again;
+                origin = 0;
+            }
         }
         const auto guess = phase_.guess_end(block.first());
         const auto end = frame_end_from(block, channel, origin, tc, guess, answered - origin);
