@@ -134,6 +134,7 @@ CellReading read_back_from(const Changes& changes, std::uint64_t last, const Cel
     reading.same = same;
     reading.start = changes.at(k);
     reading.end = changes.at(last);
+    reading.first = k;
     reading.last = last;
     return reading;
 }
@@ -204,6 +205,28 @@ CellReading read_near(const Changes& changes, double sync_end, double within, do
     return read_cells_at(changes, best.last, own_bit, expected);
 }
 
+// The level changes placed where the signal passed the threshold, a sample
+// or so after it crossed the centre on a fast edge. A recording that sags to
+// the centre after every edge and creeps across it before the next (a
+// high-pass far into the LTC's band, ringing) has its centre crossings up to
+// half a bit before the edge, by more on one edge than on the next; the
+// threshold is passed on the edge itself.
+class ChangesAtThresholds {
+public:
+    explicit ChangesAtThresholds(const LevelChanges& changes) noexcept : changes_(changes) {}
+    std::uint64_t count() const noexcept { return changes_.count(); }
+    std::uint64_t first() const noexcept { return changes_.first(); }
+    double at(std::uint64_t i) const noexcept { return changes_.passed_at(i); }
+    bool broken(std::uint64_t i) const noexcept { return changes_.broken(i); }
+    int loose(std::uint64_t) const noexcept { return 0; }
+    std::uint64_t nearest(double position, double within) const noexcept {
+        return changes_.nearest_passed(position, within);
+    }
+
+private:
+    const LevelChanges& changes_;
+};
+
 }  // namespace
 
 // libltc places a frame's end within a sample or two of the level change
@@ -213,7 +236,16 @@ CellReading read_near(const Changes& changes, double sync_end, double within, do
 // word in the signal reads back as a frame.
 CellReading read_cells_again(const LevelChanges& changes, double sync_end, double step, double bit,
                              bool reverse, const LTCFrame& frame) noexcept {
-    return read_near(changes, sync_end, 0.25 * bit + 2.0 + 3.0 * step, bit, Cells(frame, reverse));
+    const Cells expected(frame, reverse);
+    const double within = 0.25 * bit + 2.0 + 3.0 * step;
+    const CellReading reading = read_near(changes, sync_end, within, bit, expected);
+    // Below kCoarseBitLength a sample is a cell's kind: whole samples say too little.
+    if (reading.same || !(bit >= kCoarseBitLength)) return reading;
+    CellReading at_thresholds = read_near(ChangesAtThresholds(changes), sync_end, within, bit, expected);
+    if (!at_thresholds.same) return reading;
+    at_thresholds.start = changes.at(at_thresholds.first);
+    at_thresholds.end = changes.at(at_thresholds.last);
+    return at_thresholds;
 }
 
 namespace {

@@ -17,13 +17,17 @@ struct CellReading {
     bool same = false;     // and bit for bit libltc's frame
     double start = 0.0;    // where the first of those cells starts (when regular)
     double end = 0.0;      // the level change that ends the sync word
-    std::uint64_t last = 0;  // and its index among the changes
+    std::uint64_t first = 0;  // the indices of those two changes
+    std::uint64_t last = 0;
 };
 
 // Reads the 80 cells that end at the level change nearest `sync_end` (libltc's
 // end of the frame, fed every `step`-th sample) with cells of `bit` samples,
 // and compares them with `frame` as libltc assembled it (`reverse`: the
-// signal plays backwards).
+// signal plays backwards). Where they are not libltc's frame, from
+// kCoarseBitLength samples a bit on, they are read once more from where the
+// changes passed the threshold; a frame that reads back so is placed by its
+// changes' centre crossings all the same.
 CellReading read_cells_again(const LevelChanges& changes, double sync_end, double step, double bit,
                              bool reverse, const LTCFrame& frame) noexcept;
 

@@ -95,7 +95,7 @@ void LevelChanges::feed(const std::uint8_t* bytes, std::uint32_t count, std::int
     const auto keep_change = [&](std::uint32_t, std::int64_t at, bool pulsed) {
         const auto i = static_cast<std::uint32_t>(at - position);
         const Crossing crossing = centre_crossing(bytes, i, before, history_, at_centre_, position);
-        keep(crossing.at, crossing.loose, pulsed);
+        keep(crossing.at, crossing.loose, pulsed, at);
     };
     std::uint32_t from = 0;
     if (known != nullptr) {
@@ -113,6 +113,15 @@ void LevelChanges::feed(const std::uint8_t* bytes, std::uint32_t count, std::int
 }
 
 std::uint64_t LevelChanges::nearest(double position, double within) const noexcept {
+    return nearest_by(position, within, [this](std::uint64_t i) { return at(i); });
+}
+
+std::uint64_t LevelChanges::nearest_passed(double position, double within) const noexcept {
+    return nearest_by(position, within, [this](std::uint64_t i) { return passed_at(i); });
+}
+
+template <typename At>
+std::uint64_t LevelChanges::nearest_by(double position, double within, At at) const noexcept {
     // The first kept change at or after `position`, by bisection.
     std::uint64_t lo = first();
     std::uint64_t hi = count_;

@@ -7,7 +7,9 @@
 // sample, even at three samples a bit. Where the signal sat at the centre
 // for two samples or more (a drop-out, a splice through silence), the
 // crossing could lie anywhere in that stretch: such a change is kept with
-// how far it may be off.
+// how far it may be off. Each change also keeps the sample that passed the
+// threshold: where a distorted recording sags to the centre before every
+// edge and creeps across it, that is nearer the edge than the crossing.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +40,7 @@ public:
                                probe.starts_low, position);
         // A first run of nearly a whole or a half cell is taken as a cell
         // from the block's first sample on (the decoder takes it so too).
-        if (probe.cell_at_first_sample) keep(static_cast<double>(position) - 0.5, 0, false);
+        if (probe.cell_at_first_sample) keep(static_cast<double>(position) - 0.5, 0, false, position);
     }
 
     // Follows the level changes of `count` bytes that start at stream
@@ -55,7 +57,9 @@ public:
     }
     // A level change at the last sample fed: the block ended where its last
     // cell had run its length, on an edge that has crossed the centre.
-    void assume_change(double position) noexcept { keep(position, 0, scanner_.run_pulsed()); }
+    void assume_change(double position) noexcept {
+        keep(position, 0, scanner_.run_pulsed(), static_cast<std::int64_t>(position + 1.0));
+    }
     // The level the bytes fed so far ended on, and the sample where the
     // threshold was last passed.
     bool ends_low() const noexcept { return scanner_.is_low(); }
@@ -66,6 +70,9 @@ public:
     std::uint64_t count() const noexcept { return count_; }
     std::uint64_t first() const noexcept { return count_ > kKept ? count_ - kKept : 0; }
     double at(std::uint64_t i) const noexcept { return at_[i % kKept]; }
+    // Where the signal passed the threshold for change i: between the sample
+    // that passed it and the one before.
+    double passed_at(std::uint64_t i) const noexcept { return passed_[i % kKept] - 0.5; }
     // How many samples either way change i may lie from at(i): 0 where the
     // signal went through the centre, more where it stayed there.
     int loose(std::uint64_t i) const noexcept { return doubt_[i % kKept] & kLoose; }
@@ -79,18 +86,26 @@ public:
     // The kept change nearest `position`, if one lies within `within`
     // samples of it; otherwise count().
     std::uint64_t nearest(double position, double within) const noexcept;
+    // The same by where the threshold was passed.
+    std::uint64_t nearest_passed(double position, double within) const noexcept;
 
 private:
     // A change's looseness (whole samples, far fewer than kLoose) and its
     // run's pulse share a byte.
     static constexpr std::uint8_t kLoose = 0x7f;
     static constexpr std::uint8_t kBroken = 0x80;
-    void keep(double position, int loose, bool broken) noexcept {
+    // `passed`: the sample that passed the threshold, in the block (its
+    // samples are counted in 32 bits).
+    void keep(double position, int loose, bool broken, std::int64_t passed) noexcept {
         const auto samples = static_cast<std::uint8_t>(loose < kLoose ? loose : kLoose);
         at_[count_ % kKept] = position;
+        passed_[count_ % kKept] = static_cast<std::uint32_t>(passed);
         doubt_[count_ % kKept] = static_cast<std::uint8_t>(samples | (broken ? kBroken : 0));
         ++count_;
     }
+
+    template <typename At>
+    std::uint64_t nearest_by(double position, double within, At at) const noexcept;
 
     bool active_ = false;
     EdgeScanner scanner_;
@@ -99,6 +114,7 @@ private:
     std::uint8_t before_[2] = {128, 128};  // the last two bytes fed before these, the latest first
     int history_ = 0;                      // of which this many were fed
     double at_[kKept];                     // the kept ones are set
+    std::uint32_t passed_[kKept];
     std::uint8_t doubt_[kKept];
 };
 

@@ -458,6 +458,20 @@ std::vector<float> three_frames(std::vector<std::size_t>& starts, std::vector<lt
     return ltctest::make_ltc(params, &starts, &times);
 }
 
+// Before every rise, the third of a bit that is still low rises from just
+// past the centre to `peak` of the high level, then the edge follows.
+void creep_before_rises(std::vector<float>& s, float peak) {
+    const std::size_t creep = 48000 / 25 / 80 / 3;
+    float high = 0.0f;
+    for (const float x : s) high = x > high ? x : high;
+    for (std::size_t i = creep; i < s.size(); ++i) {
+        if (!(s[i - 1] < 0.0f && s[i] >= 0.0f)) continue;
+        for (std::size_t k = 1; k <= creep; ++k) {
+            s[i - k] = peak * high * static_cast<float>(creep + 1 - k) / static_cast<float>(creep);
+        }
+    }
+}
+
 // Those three frames with `damage` done to the samples; the level changes of
 // all of them.
 void read_three_frames(ReadAgain& r, void (*damage)(std::vector<float>&, std::size_t)) {
@@ -621,6 +635,45 @@ TEST(CellReading, APulseShortOfTheThresholdsBreaksItsCell) {
         const double end = static_cast<double>(r.starts[2]);
         EXPECT_EQ(ltcextract::detail::read_cells_again(r.changes, end, 1.0, r.bit, false, r.frame).same,
                   c.same);
+    }
+}
+
+// A recording high-passed far into the LTC's band sags to the centre after
+// every edge and creeps across it before the next: the signal crosses the
+// centre up to a third of a bit before the edge. Where that happens before
+// every rise, and not before a fall, every run is moved at one end only, and
+// no run is a cell where it is read from its centre crossings; from where
+// the threshold was passed it is the frame. A creep that goes past the
+// threshold is a level change of its own, and nothing reads back.
+TEST(CellReading, ACreepAcrossTheCentreBeforeEachRiseIsReadFromTheThresholds) {
+    const struct {
+        const char* name;
+        void (*damage)(std::vector<float>&, std::size_t);
+        bool same;
+    } cases[] = {
+        {"clean", nullptr, true},
+        {"a creep short of the threshold",
+         [](std::vector<float>& s, std::size_t) {
+             creep_before_rises(s, 0.08f);
+         },
+         true},
+        {"a creep past it",
+         [](std::vector<float>& s, std::size_t) {
+             creep_before_rises(s, 0.9f);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadAgain r;
+        read_three_frames(r, c.damage);
+        const auto reading = ltcextract::detail::read_cells_again(
+            r.changes, static_cast<double>(r.starts[2]), 1.0, r.bit, false, r.frame);
+        EXPECT_EQ(reading.same, c.same);
+        // Placed by the centre crossings of the changes it reads.
+        if (c.same) {
+            EXPECT_NEAR(reading.start, static_cast<double>(r.starts[1]), 0.4 * r.bit);
+        }
     }
 }
 

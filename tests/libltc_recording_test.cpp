@@ -154,11 +154,11 @@ TEST_F(LibltcRecording, BlocksOfThreeFramesCutAnywhere) {
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " blocks gave another frame:" << first_few(wrong);
     // The recording rings and is distorted: its edges between zeros move by
     // up to a third of a bit (runs of 0.8 and 1.38 bits), which the cells
-    // take for two wholes. In a block or two a run is broken all the same:
-    // no frame's cells read back, or the first whole frame's do not and the
-    // next frame's do, and the answer is false (the first frame is there).
-    EXPECT_LE(misses.size() * 200, blocks) << misses.size() << " of " << blocks
-                                           << " blocks missed:" << first_few(misses);
+    // take for two wholes, and before many edges it sags to the centre and
+    // creeps across it, so that the crossing lies up to half a bit early
+    // while the threshold is passed on the edge.
+    EXPECT_TRUE(misses.empty()) << misses.size() << " of " << blocks
+                                << " blocks missed:" << first_few(misses);
 }
 
 }  // namespace
