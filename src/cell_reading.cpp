@@ -155,6 +155,11 @@ constexpr double kShortestScaledBit = 3.8;
 // Runs between changes placed at centre crossings are exact to a fraction
 // of a sample where edges are slow, to a sample where they are hard.
 constexpr double kPlacement = 1.0;
+// Either side of three quarters of a bit, a run is neither kind of cell (a
+// splice makes such runs): as near as the crossings place a change, or a
+// sample where the changes are placed in whole samples, at the threshold.
+constexpr double kSplitAtCrossings = 0.05;
+constexpr double kSplitAtThresholds = 1.0;
 
 // The cells that end at change `last`, read with cells of `bit` samples.
 // Below 4.5 samples a bit the sample grid makes a half cell's run up to a
@@ -164,12 +169,12 @@ constexpr double kPlacement = 1.0;
 // reading that is libltc's frame is taken (or else the first regular one).
 template <typename Changes>
 CellReading read_cells_at(const Changes& changes, std::uint64_t last, double bit,
-                          const Cells& expected) noexcept {
-    const CellBounds bounds(bit, kPlacement);
+                          const Cells& expected, double split) noexcept {
+    const CellBounds bounds(bit, kPlacement, split);
     CellReading reading = read_back_from(changes, last, bounds, expected);
     if (reading.same || !bounds.coarse || bit < kShortestScaledBit) return reading;
     for (const double scale : kCoarseBitScales) {
-        CellBounds scaled(bit * scale, kPlacement);
+        CellBounds scaled(bit * scale, kPlacement, split);
         scaled.coarse = true;
         const CellReading r = read_back_from(changes, last, scaled, expected, &bounds);
         if (r.same) return r;
@@ -187,22 +192,22 @@ CellReading read_cells_at(const Changes& changes, std::uint64_t last, double bit
 // a bit to take a run for the other kind of cell.
 template <typename Changes>
 CellReading read_near(const Changes& changes, double sync_end, double within, double bit,
-                      const Cells& expected) noexcept {
+                      const Cells& expected, double split = kSplitAtCrossings) noexcept {
     const std::uint64_t nearest = changes.nearest(sync_end, within);
     if (nearest == changes.count()) return CellReading{};
-    CellReading best = read_cells_at(changes, nearest, bit, expected);
+    CellReading best = read_cells_at(changes, nearest, bit, expected, split);
     for (std::uint64_t away = 1; !best.same && away <= 2; ++away) {
         for (const std::uint64_t i : {nearest - away, nearest + away}) {
             if (best.same || i < changes.first() || i >= changes.count()) continue;
             const double d = changes.at(i) - sync_end;
             if (d > within || d < -within) continue;
-            const CellReading reading = read_cells_at(changes, i, bit, expected);
+            const CellReading reading = read_cells_at(changes, i, bit, expected, split);
             if (reading.same || (reading.regular && !best.regular)) best = reading;
         }
     }
     if (!best.regular) return best;
     const double own_bit = (best.end - best.start) / kBits;
-    return read_cells_at(changes, best.last, own_bit, expected);
+    return read_cells_at(changes, best.last, own_bit, expected, split);
 }
 
 // The level changes placed where the signal passed the threshold, a sample
@@ -241,7 +246,8 @@ CellReading read_cells_again(const LevelChanges& changes, double sync_end, doubl
     const CellReading reading = read_near(changes, sync_end, within, bit, expected);
     // Below kCoarseBitLength a sample is a cell's kind: whole samples say too little.
     if (reading.same || !(bit >= kCoarseBitLength)) return reading;
-    CellReading at_thresholds = read_near(ChangesAtThresholds(changes), sync_end, within, bit, expected);
+    CellReading at_thresholds =
+        read_near(ChangesAtThresholds(changes), sync_end, within, bit, expected, kSplitAtThresholds);
     if (!at_thresholds.same) return reading;
     at_thresholds.start = changes.at(at_thresholds.first);
     at_thresholds.end = changes.at(at_thresholds.last);

@@ -23,9 +23,10 @@ struct CellBounds {
     double half_low, half_high, whole_low, whole_high;
     bool coarse;  // a sample or two is a cell's kind
 
-    CellBounds(double bit_length, double sample_slack) noexcept
+    // `margin`: samples either side of three quarters of a bit that neither
+    // kind of cell takes.
+    CellBounds(double bit_length, double sample_slack, double margin = 0.05) noexcept
         : bit(bit_length), coarse(bit_length < kCoarseBitLength) {
-        const double margin = 0.05;
         const double below = 0.75 * bit - margin;
         const double above = 0.75 * bit + margin;
         const double half_slack = 0.15 * bit + sample_slack;

@@ -658,6 +658,11 @@ TEST(TapeRegressions, FuzzFindings) {
         // baseline's steps by a fifth of the swing: runs at three quarters
         // of a bit read as wholes and a half, a frame the tape does not hold.
         {"structured_8k_infinity_on_a_high_run_lifts_the_baseline", Timecode{15, 15, 18, 8}, false},
+        // At 16 kHz, 6.6 samples a bit, a splice leaves a run of 4.8 samples,
+        // at three quarters of a bit. Read where the threshold was passed, in
+        // whole samples, it was 5 and a whole cell: 80 cells that libltc's
+        // garbled frame matched, which the tape does not hold.
+        {"structured_16k_run_at_three_quarters_in_whole_samples", Timecode{9, 15, 10, 2}, false},
     };
     const fs::path dir = LTCEXTRACT_REGRESSIONS_DIR;
     for (const Row& r : rows) {
