@@ -232,10 +232,14 @@ void write_level(Decoder& decoder, std::uint8_t level, std::int64_t count, std::
 void lead_in(Decoder& decoder, const StartProbe& probe, std::int64_t start) {
     const std::int64_t step = decoder.step();
     const std::int64_t bit = whole_samples_per_bit(probe.bit_length / static_cast<double>(step));
-    // Longer than four bits with the block's own first run where it goes on
-    // (the decoder's view of that change may be a sample or two away).
-    const std::int64_t run_on = probe.cell_at_first_sample ? 0 : probe.first_run / step;
-    const std::int64_t gap = 4 * bit + 3 - run_on > 2 ? 4 * bit + 3 - run_on : 2;
+    // Longer than four bits by itself, where the block's first run goes on
+    // from it too: through the lead-in the decoder's tracking of the other
+    // level decays to the centre, and a signal that sags there before its
+    // first edge (a recording high-passed far into the band) can pass that
+    // threshold in its first samples, long before the change measured. A run
+    // short of four bits would be taken for a cell, and its length would
+    // nearly double the decoder's bit length.
+    const std::int64_t gap = 4 * bit + 3;
     const bool ends_low = probe.cell_at_first_sample ? !probe.starts_low : probe.starts_low;
     if (ends_low) {
         // A cell high first, so that the change to low is a well-timed one

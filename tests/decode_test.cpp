@@ -397,6 +397,40 @@ TEST(StartPoints, SharpEdgesFromAFrameBoundaryKeepTheFirstBit) {
     EXPECT_EQ(extract(signal.data() + starts[1], length), (Timecode{10, 0, 0, 9}));
 }
 
+// A recording high-passed far into the LTC's band and clipped, as libltc's
+// own test recording is: after every edge the level sags to the centre and
+// creeps across it before the next. A block that starts in such a sag, a
+// few samples before a frame boundary, ends its first run on the creep,
+// where the decoder, fresh from its lead-in, passes its threshold for the
+// other level long before the edge. Blocks of two frame lengths from every
+// sample of the last three bits before a boundary give the frame after it.
+TEST(StartPoints, ASagToTheCentreBeforeTheFirstEdgeKeepsTheFirstWholeFrame) {
+    const double rate = 22050.0;
+    auto signal = ltctest::make_known_signal(rate, 25, ltctest::SignalKind::clean, 6, 20261225);
+    // From each edge on, the new level decays with a time constant of three
+    // samples to a tenth of it past the centre on the other side, two and a
+    // half times over, clipped: the creep begins half a bit after the edge.
+    float level = 0.0f;
+    double since = 0.0;
+    for (float& x : signal.samples) {
+        const float to = x > 0.0f ? 1.0f : -1.0f;
+        since = to == level ? since + 1.0 : 0.0;
+        level = to;
+        const double sag = 1.1 * std::exp(-since / 3.0) - 0.1;
+        x = static_cast<float>(std::clamp(2.5 * sag, -1.0, 1.0)) * level;
+    }
+    const auto length = static_cast<std::size_t>(2.0 * rate / 25.0);
+    const auto bits = static_cast<std::size_t>(3.0 * signal.samples_per_bit);
+    for (std::size_t frame = 1; frame + 2 < signal.starts.size(); ++frame) {
+        const std::size_t boundary = signal.starts[frame];
+        for (std::size_t first = boundary - bits; first < boundary; ++first) {
+            SCOPED_TRACE(testing::Message() << (boundary - first) << " samples before frame " << frame);
+            EXPECT_EQ(ltctest::judge(signal, first, length, extract(signal.samples.data() + first, length)),
+                      ltctest::Verdict::on_target);
+        }
+    }
+}
+
 // --- Backwards ----------------------------------------------------------------
 
 // Audio played backwards completes its frames in falling order of time: the

@@ -161,4 +161,25 @@ TEST_F(LibltcRecording, BlocksOfThreeFramesCutAnywhere) {
                                 << " blocks missed:" << first_few(misses);
 }
 
+// Two frame lengths long, from every third sample. The recording's frames
+// run a sample or three longer than the average, so a block that starts a
+// few samples into a frame holds no whole frame: there the frame it cut into
+// has lost its first cell's start, and the answer may be false. Every other
+// block holds a whole frame and gives it (or the frame it cut into).
+TEST_F(LibltcRecording, BlocksOfTwoFrameLengthsCutAnywhere) {
+    const std::size_t length = 2 * frame_length_;
+    std::vector<std::string> misses;
+    std::size_t blocks = 0, without_a_whole_frame = 0;
+    for (std::size_t first = 0; first + length <= rec_.samples.size(); first += 3, ++blocks) {
+        const std::string miss = check(first, length);
+        const bool holds_a_whole_frame = on_target(first, length).size() > 1;
+        if (!holds_a_whole_frame) ++without_a_whole_frame;
+        const bool gave_false = miss.find("samples: false,") != std::string::npos;
+        if (!miss.empty() && (holds_a_whole_frame || !gave_false)) misses.push_back(miss);
+    }
+    EXPECT_TRUE(misses.empty()) << misses.size() << " of " << blocks << " blocks missed:" << first_few(misses);
+    // Most blocks hold a whole frame.
+    EXPECT_LT(without_a_whole_frame * 50, blocks);
+}
+
 }  // namespace
