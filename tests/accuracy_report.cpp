@@ -12,6 +12,7 @@
 #include <string>
 
 #include "accuracy.h"
+#include "libltc_recording.h"
 
 namespace {
 
@@ -43,6 +44,39 @@ void print_table(const std::string& title, const Rows& rows, const char* note = 
                         row(c->plain).c_str());
         }
     }
+}
+
+// libltc's own test recording, cut from every third sample into blocks of
+// two frame lengths, 2.1, 3 and 10 frames; nothing where the build has not
+// found it.
+void print_recording_table() {
+    std::string error;
+    const auto rec = read_libltc_recording(LTCEXTRACT_LIBLTC_TESTS_DIR, error);
+    if (!rec) {
+        std::fprintf(stderr, "accuracy_report: %s\n", error.c_str());
+        return;
+    }
+    const double frame = static_cast<double>(rec->frame_length());
+    const struct {
+        const char* name;
+        double frames;
+    } lengths[] = {{"2 frame lengths", 2.0}, {"2.1 frames", 2.1}, {"3 frames", 3.0}, {"10 frames", 10.0}};
+    Rows rows;
+    for (const auto& l : lengths) {
+        const auto length = static_cast<std::size_t>(l.frames * frame);
+        Comparison c;
+        for (std::size_t first = 0; first + length <= rec->samples.size(); first += 3) {
+            const float* block = rec->samples.data() + first;
+            c.library.add(rec->judge(first, length, extract(block, length)));
+            c.plain.add(rec->judge(first, length, plain_libltc(block, length)));
+        }
+        rows.push_back({l.name, c});
+    }
+    print_table("libltc's test recording", rows,
+                "Its tests/timecode.raw: 8-bit, 22,050 Hz, 25 fps, distorted, ringing and sagging "
+                "to the centre after every edge, against the frame list beside it, in blocks from "
+                "every third sample. Its frames are 882 to 888 samples long; a block of two "
+                "frame lengths is 1,770 samples, and all but two hold a whole frame.");
 }
 
 std::string rate_name(double rate) { return std::to_string(static_cast<int>(rate)) + " Hz"; }
@@ -224,5 +258,6 @@ int main(int argc, char** argv) {
                 "11 to 192 kHz, every signal held to the target. A block \"on the grid\" "
                 "starts on a frame boundary; \"2 frames' own length\" is exactly as long as "
                 "the two frames from the one it starts in.");
+    print_recording_table();
     return 0;
 }
