@@ -155,10 +155,8 @@ constexpr double kShortestScaledBit = 3.8;
 // Runs between changes placed at centre crossings are exact to a fraction
 // of a sample where edges are slow, to a sample where they are hard.
 constexpr double kPlacement = 1.0;
-// Either side of three quarters of a bit, a run is neither kind of cell (a
-// splice makes such runs): as near as the crossings place a change, or a
-// sample where the changes are placed in whole samples, at the threshold.
-constexpr double kSplitAtCrossings = 0.05;
+// Where changes are placed in whole samples, at the threshold, a run within
+// a sample of three quarters of a bit is neither kind of cell.
 constexpr double kSplitAtThresholds = 1.0;
 
 // The cells that end at change `last`, read with cells of `bit` samples.

@@ -12,6 +12,10 @@ namespace ltcextract::detail {
 // long: their lengths say little about a splice or noise.
 constexpr double kCoarseBitLength = 4.5;
 
+// Either side of three quarters of a bit, a run is neither kind of cell (a
+// splice makes such runs): by as little as centre crossings place a change.
+constexpr double kSplitAtCrossings = 0.05;
+
 // A run is a half or a whole cell when it lies near one and on its side of
 // three quarters of a bit (where libltc tells them apart): within 15 % (a
 // half) or 20 % (a whole) of a bit for jitter, and `sample_slack` for where
@@ -25,7 +29,7 @@ struct CellBounds {
 
     // `margin`: samples either side of three quarters of a bit that neither
     // kind of cell takes.
-    CellBounds(double bit_length, double sample_slack, double margin = 0.05) noexcept
+    CellBounds(double bit_length, double sample_slack, double margin = kSplitAtCrossings) noexcept
         : bit(bit_length), coarse(bit_length < kCoarseBitLength) {
         const double below = 0.75 * bit - margin;
         const double above = 0.75 * bit + margin;

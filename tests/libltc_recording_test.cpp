@@ -35,9 +35,11 @@ protected:
         ASSERT_NEAR(static_cast<double>(rec_.frame_length()), 882.0, 9.0) << "not 882 samples a frame";
     }
 
-    // Empty where the block's answer is on target; otherwise what it was.
-    std::string check(std::size_t first, std::size_t length) const {
+    // Empty where the block's answer is on target, or is false where
+    // `false_allowed`; otherwise what it was.
+    std::string check(std::size_t first, std::size_t length, bool false_allowed = false) const {
         const auto answer = ltctest::extract(rec_.samples.data() + first, length);
+        if (!answer && false_allowed) return "";
         if (rec_.judge(first, length, answer) == ltctest::Verdict::on_target) return "";
         std::ostringstream os;
         os << "block at " << first << ", " << length << " samples: ";
@@ -94,11 +96,10 @@ TEST_F(LibltcRecording, BlocksOfTwoFrameLengthsCutAnywhere) {
     std::vector<std::string> misses;
     std::size_t blocks = 0, without_a_whole_frame = 0;
     for (std::size_t first = 0; first + length <= rec_.samples.size(); first += 3, ++blocks) {
-        const std::string miss = check(first, length);
-        const bool holds_a_whole_frame = rec_.holds_a_whole_frame(first, length);
+        const bool holds_a_whole_frame = rec_.first_whole_frame(first, length) != nullptr;
         if (!holds_a_whole_frame) ++without_a_whole_frame;
-        const bool gave_false = miss.find("samples: false,") != std::string::npos;
-        if (!miss.empty() && (holds_a_whole_frame || !gave_false)) misses.push_back(miss);
+        const std::string miss = check(first, length, !holds_a_whole_frame);
+        if (!miss.empty()) misses.push_back(miss);
     }
     EXPECT_TRUE(misses.empty()) << misses.size() << " of " << blocks << " blocks missed:" << first_few(misses);
     EXPECT_LT(without_a_whole_frame * 1000, blocks);

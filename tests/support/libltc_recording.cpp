@@ -69,19 +69,15 @@ std::vector<Timecode> LibltcRecording::on_target(std::size_t first, std::size_t 
     for (const ListedFrame& x : frames) {
         if (x.first <= first && first <= x.last) times.push_back(x.time);
     }
-    for (const ListedFrame& x : frames) {
-        if (x.first >= first && x.last < first + length) {
-            times.push_back(x.time);
-            break;
-        }
-    }
+    if (const ListedFrame* whole = first_whole_frame(first, length)) times.push_back(whole->time);
     return times;
 }
 
-bool LibltcRecording::holds_a_whole_frame(std::size_t first, std::size_t length) const {
-    return std::any_of(frames.begin(), frames.end(), [&](const ListedFrame& x) {
-        return x.first >= first && x.last < first + length;
+const ListedFrame* LibltcRecording::first_whole_frame(std::size_t first, std::size_t length) const {
+    const auto x = std::find_if(frames.begin(), frames.end(), [&](const ListedFrame& f) {
+        return f.first >= first && f.last < first + length;
     });
+    return x == frames.end() ? nullptr : &*x;
 }
 
 Verdict LibltcRecording::judge(std::size_t first, std::size_t length,

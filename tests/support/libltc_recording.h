@@ -32,8 +32,8 @@ struct LibltcRecording {
     // the first listed frame the first sample is in the frame before that
     // one (the file opens less than a frame ahead of it).
     std::vector<Timecode> on_target(std::size_t first, std::size_t length) const;
-    // Whether the block holds a whole listed frame.
-    bool holds_a_whole_frame(std::size_t first, std::size_t length) const;
+    // The first listed frame wholly inside the block; null where it holds none.
+    const ListedFrame* first_whole_frame(std::size_t first, std::size_t length) const;
     // On target, another listed frame (a later frame), a time the recording
     // does not carry, or no answer.
     Verdict judge(std::size_t first, std::size_t length, const std::optional<Timecode>& answer) const;
