@@ -152,6 +152,10 @@ constexpr float kSharesOfSwing[] = {0.025f, 0.03125f, 0.0375f};
 constexpr double kCoarseBitScales[] = {0.97, 1.03};
 constexpr double kShortestScaledBit = 3.8;
 
+// A click or a run at three quarters of a bit makes libltc read a bit or
+// two too many or too few.
+constexpr int kMostBitsOff = 2;
+
 // Runs between changes placed at centre crossings are exact to a fraction
 // of a sample where edges are slow, to a sample where they are hard.
 constexpr double kPlacement = 1.0;
@@ -208,6 +212,95 @@ CellReading read_near(const Changes& changes, double sync_end, double within, do
     return read_cells_at(changes, best.last, own_bit, expected, split);
 }
 
+// The cell that starts at change `k` read forwards: 0 for a whole run, 1 for
+// two halves (`k` then moves past it); -1 where the runs are no cell.
+template <typename Changes>
+int cell_from(const Changes& changes, std::uint64_t& k, const CellBounds& bounds) noexcept {
+    if (k + 1 >= changes.count()) return -1;
+    const Run run = run_at(changes, k + 1, bounds.coarse);
+    if (is_whole(bounds, run)) {
+        k += 1;
+        return 0;
+    }
+    if (!is_half(bounds, run) || k + 2 >= changes.count()) return -1;
+    if (!is_half(bounds, run_at(changes, k + 2, bounds.coarse))) return -1;
+    k += 2;
+    return 1;
+}
+
+// The cell that ends at change `k` read backwards, as cell_from.
+template <typename Changes>
+int cell_before(const Changes& changes, std::uint64_t& k, const CellBounds& bounds) noexcept {
+    if (k < changes.first() + 1) return -1;
+    const Run run = run_at(changes, k, bounds.coarse);
+    if (is_whole(bounds, run)) {
+        k -= 1;
+        return 0;
+    }
+    if (!is_half(bounds, run) || k < changes.first() + 2) return -1;
+    if (!is_half(bounds, run_at(changes, k - 1, bounds.coarse))) return -1;
+    k -= 2;
+    return 1;
+}
+
+// Whether change `k` ends the 16 cells of a sync word (the direction's:
+// `frame`'s last 16).
+template <typename Changes>
+bool ends_sync_word(const Changes& changes, std::uint64_t k, const CellBounds& bounds,
+                    const Cells& frame) noexcept {
+    for (int cell = kBits - 1; cell >= kBits - 16; --cell) {
+        if (cell_before(changes, k, bounds) != frame.bit[cell]) return false;
+    }
+    return true;
+}
+
+// Whether the cells read at a frame's start are libltc's first bits a bit or
+// two off (and not libltc's): `read` of them, the frame's first cells as
+// the signal carries them, compared where they overlap (a cell at least).
+bool bits_off(const std::uint8_t* read, int n, const Cells& libltc) noexcept {
+    bool same = true;
+    for (int i = 0; i < n; ++i) same = same && read[i] == libltc.bit[i];
+    if (same) return false;
+    for (int shift = 1; shift <= kMostBitsOff; ++shift) {
+        if (n <= shift) break;
+        bool later = true, earlier = true;
+        for (int i = 0; i + shift < n; ++i) {
+            later = later && read[i + shift] == libltc.bit[i];
+            earlier = earlier && read[i] == libltc.bit[i + shift];
+        }
+        if (later || earlier) return true;
+    }
+    return false;
+}
+
+// The first cells of a frame that starts near `start`, where the sync word
+// of the one before it ends: from there they are read forwards for as long
+// as they are cells (up to its sync word), and compared with libltc's.
+template <typename Changes>
+bool head_is_bits_off(const Changes& changes, double start, double bit, const Cells& expected) noexcept {
+    const CellBounds bounds(bit, kPlacement);
+    const double within = kHeadSearchBits * bit;
+    const std::uint64_t nearest = changes.nearest(start, within);
+    if (nearest == changes.count()) return false;
+    // At most two changes a bit.
+    const auto reach = static_cast<std::uint64_t>(2.0 * kHeadSearchBits) + 1;
+    const std::uint64_t from = nearest >= changes.first() + reach ? nearest - reach : changes.first();
+    for (std::uint64_t i = from; i <= nearest + reach && i < changes.count(); ++i) {
+        const double d = changes.at(i) - start;
+        if (d > within || d < -within || !ends_sync_word(changes, i, bounds, expected)) continue;
+        std::uint64_t k = i;
+        std::uint8_t read[kBits - 16];
+        int n = 0;
+        for (; n < kBits - 16; ++n) {
+            const int value = cell_from(changes, k, bounds);
+            if (value < 0) break;
+            read[n] = static_cast<std::uint8_t>(value);
+        }
+        return bits_off(read, n, expected);
+    }
+    return false;
+}
+
 // The level changes placed where the signal passed the threshold, a sample
 // or so after it crossed the centre on a fast edge. A recording that sags to
 // the centre after every edge and creeps across it before the next (a
@@ -250,6 +343,11 @@ CellReading read_cells_again(const LevelChanges& changes, double sync_end, doubl
     at_thresholds.start = changes.at(at_thresholds.first);
     at_thresholds.end = changes.at(at_thresholds.last);
     return at_thresholds;
+}
+
+bool head_bits_off(const LevelChanges& changes, double start, double bit, bool reverse,
+                   const LTCFrame& frame) noexcept {
+    return head_is_bits_off(changes, start, bit, Cells(frame, reverse));
 }
 
 namespace {
@@ -392,6 +490,24 @@ CellReading read_cells_about_the_mean(const float* samples, std::uint32_t count,
         if (share == kSharesOfSwing[1]) reading = r;
     }
     return reading;
+}
+
+bool head_bits_off_about_the_mean(const float* samples, std::uint32_t count, double start,
+                                  double bit, bool reverse, const LTCFrame& frame) noexcept {
+    if (!(bit >= kCoarseBitLength) || !(bit <= kLongestBitAboutTheMean)) return false;
+    // The sync word before the frame and the frame's data cells.
+    const double from = start - (16.0 + 2.0 * kHeadSearchBits) * bit;
+    const double end = start + (kBits - 16 + kHeadSearchBits) * bit;
+    const double to = end < count ? end : count;
+    if (from < 0.0 || !(from < to)) return false;
+    const auto levels = ChangesAboutTheMean::levels_of(samples, static_cast<std::uint32_t>(from),
+                                                       static_cast<std::uint32_t>(to));
+    ChangesAboutTheMean changes;
+    if (!changes.follow(samples, count, static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to),
+                        levels, kSharesOfSwing[1])) {
+        return false;
+    }
+    return head_is_bits_off(changes, start, bit, Cells(frame, reverse));
 }
 
 namespace {

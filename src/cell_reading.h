@@ -31,6 +31,16 @@ struct CellReading {
 CellReading read_cells_again(const LevelChanges& changes, double sync_end, double step, double bit,
                              bool reverse, const LTCFrame& frame) noexcept;
 
+// Whether the frame's first cells, read forwards from the end of the sync
+// word before it (near `start`), are libltc's first bits a bit or two off,
+// and not libltc's bits themselves: libltc read bits too many or too few
+// inside the frame (a click split a cell, a run lay at three quarters of a
+// bit) and kept the last 80, so the bits before those are not the frame's.
+// False where no sync word ends near `start`, or too few cells read there.
+constexpr double kHeadSearchBits = 1.5;
+bool head_bits_off(const LevelChanges& changes, double start, double bit, bool reverse,
+                   const LTCFrame& frame) noexcept;
+
 // The same frame's cells read from the float samples themselves (the block of
 // `count`), about their mean with little hysteresis, instead of from the
 // level changes at thresholds set by the block's levels: music or another
@@ -50,6 +60,11 @@ CellReading read_cells_about_the_mean(const float* samples, std::uint32_t count,
 // about the mean would then confirm. True where the stretch has more level
 // changes than are looked at.
 bool sync_word_about_the_mean(const float* samples, std::uint32_t count, std::uint32_t from) noexcept;
+
+// head_bits_off, with the cells read from the float samples about their
+// mean, as read_cells_about_the_mean reads them.
+bool head_bits_off_about_the_mean(const float* samples, std::uint32_t count, double start,
+                                  double bit, bool reverse, const LTCFrame& frame) noexcept;
 
 // Whether samples [from, to) are level runs of LTC cells about their mean
 // from start to end: not silence, a drop-out, hiss or music in part of it.

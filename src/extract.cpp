@@ -269,6 +269,7 @@ struct Evidence {
     bool cells_agree = false;   // read again from the level changes, bit for bit the same
     bool valid_digits = false;  // BCD digits in range
     bool parity_holds = false;  // an even number of ones, or not needed to tell
+    bool head_bits_off = false;  // its first cells are libltc's first bits a bit or two off
 };
 
 // Below 4.5 samples a bit every run is one to four samples long, and a run
@@ -287,6 +288,7 @@ Evidence gather_evidence(const CellReading& cells, const LTCFrame& frame, bool c
 //   cells agree  digits valid  parity holds   ->  the frame
 //   yes          yes           yes                stands alone: report it
 //   yes          yes           no                 waits; the next frame may follow it
+//   no, first cells libltc's bits moved           waits; nothing vouches for it
 //   any other                                      waits; the next frame must follow it
 //                                                  within the same second
 //
@@ -299,10 +301,16 @@ Evidence gather_evidence(const CellReading& cells, const LTCFrame& frame, bool c
 // dropped and the next frame is judged on its own. A frame whose cells did
 // not agree is followed only within its second: across a second the frame
 // rate is not known (23, 24 or 29 may come before frame 0), so a misread
-// frame could seem to come just before the next one.
+// frame could seem to come just before the next one. Nor is one followed
+// whose first cells, read from the sync word before it, are libltc's first
+// bits a bit or two off: libltc read bits too many or too few inside it (a
+// click split a cell, a run lay at three quarters of a bit), so its digits
+// are not the signal's, and an edit or a splice that moved the next
+// frame's bits alike makes the next frame seem to follow them.
 bool stands_alone(const Evidence& e) noexcept {
     return e.cells_agree && e.valid_digits && e.parity_holds;
 }
+bool may_be_vouched_for(const Evidence& e) noexcept { return !e.head_bits_off; }
 bool vouches_as_next(const Evidence& next) noexcept { return next.cells_agree && next.valid_digits; }
 bool vouches_as_held(const Evidence& frame, const Evidence& next) noexcept {
     return frame.cells_agree && next.cells_agree;
@@ -620,6 +628,10 @@ DecodedFrame Extraction::examine(const LTCFrameExt& frame) const noexcept {
     }
     settle(d, bits, cells);
     d.drop_frame = frame.ltc.dfbit != 0;  // the flag of the frame libltc completed
+    if (!cells.same) {
+        d.evidence.head_bits_off =
+            head_bits_off(changes_, d.end - LTC_FRAME_BIT_COUNT * d.bit, d.bit, d.reverse, bits);
+    }
     return d;
 }
 
@@ -701,6 +713,7 @@ double adjacency_slack(const DecodedFrame& before, const DecodedFrame& frame) no
 }
 
 bool vouches_for(const DecodedFrame& before, const DecodedFrame& frame, int& lost) noexcept {
+    if (!may_be_vouched_for(before.evidence)) return false;
     if (!frame.evidence.cells_agree || before.reverse != frame.reverse) return false;
     const double slack = adjacency_slack(before, frame);
     const double gap = frame.start - before.end;
@@ -744,7 +757,7 @@ DecodedFrame placed_by(const DecodedFrame& before, const DecodedFrame& frame, in
 // then vouched for: it ends where `frame` starts, runs the same way and is
 // the frame before it within the same second.
 bool leads_into(const DecodedFrame& older, const DecodedFrame& frame) noexcept {
-    if (older.reverse != frame.reverse) return false;
+    if (!may_be_vouched_for(older.evidence) || older.reverse != frame.reverse) return false;
     return std::fabs(start_of(frame) - older.end) <= adjacency_slack(older, frame) &&
            next_in_second(older.time, frame.time, frame.reverse);
 }
@@ -1071,6 +1084,10 @@ DecodedFrame plain_frame(const float* samples, std::uint32_t count, const LTCFra
     d.evidence.cells_agree = cells.same;
     d.evidence.valid_digits = valid_digits(frame.ltc);
     d.evidence.parity_holds = even_parity(frame.ltc);
+    if (!cells.same) {
+        d.evidence.head_bits_off = head_bits_off_about_the_mean(
+            samples, count, d.end - LTC_FRAME_BIT_COUNT * d.bit, d.bit, d.reverse, frame.ltc);
+    }
     if (cells.same) {
         // Placed by its own cells: the probe's bit length may be off where
         // the block starts badly.

@@ -553,6 +553,66 @@ TEST(DropOuts, ABrokenFirstFrameGivesNoLaterFrame) {
     }
 }
 
+// --- Clicks ------------------------------------------------------------------------
+
+// A click, one sample at the other level, in the block's first whole frame
+// splits a cell: libltc reads a bit or two too many there and keeps the
+// last 80, so its bits before the click are the signal's moved and its time
+// another. The frame's cells do not read back. An edit then goes to the
+// frame after that misread time, so the next frame, read right, follows it.
+// The misread time is on no frame of the signal: the answer is false (the
+// first whole frame is there and does not read) or a frame the signal
+// carries, from every start in the frame before. The click is from the
+// frame's third cell on: the cells before it show libltc's bits moved.
+TEST(Clicks, AFrameReadABitOffIsNotVouchedForByTheNext) {
+    struct Click {
+        int cell;
+        double into;  // of the cell
+    };
+    const Click clicks[] = {{2, 0.25}, {2, 0.75}, {3, 0.75}, {4, 0.75},
+                            {5, 0.25}, {5, 0.75}, {9, 0.75}, {20, 0.5}};
+    SignalParams params;
+    params.rate = 48000;
+    params.fps = 25;
+    params.frames = 3;
+    params.start = Timecode{10, 20, 30, 4};
+    for (const Click& c : clicks) {
+        SCOPED_TRACE(testing::Message() << "a click " << c.into << " into cell " << c.cell);
+        std::vector<std::size_t> starts;
+        std::vector<Timecode> times;
+        auto samples = make_ltc(params, &starts, &times);
+        const std::size_t frame = starts[1] - starts[0];
+        const double bit = static_cast<double>(frame) / 80.0;
+        const auto at = starts[1] + static_cast<std::size_t>((c.cell + c.into) * bit);
+        samples[at] = -samples[at];
+        // libltc's reading of the clicked frame, from a few bits before it.
+        const std::size_t lead = 4 * frame / 80;
+        const auto misread =
+            ltctest::libltc_first_frame(samples.data() + starts[1] - lead, samples.size() - starts[1] + lead);
+        ASSERT_TRUE(misread);
+        ASSERT_NE(*misread, times[1]) << "libltc reads the clicked frame right";
+        samples.resize(starts[2]);
+        times.resize(2);
+        SignalParams edit = params;
+        edit.frames = 2;
+        edit.start = advance(*misread, 1, 25);
+        std::vector<Timecode> after;
+        const auto rest = make_ltc(edit, nullptr, &after);
+        samples.insert(samples.end(), rest.begin(), rest.end());
+        times.insert(times.end(), after.begin(), after.end());
+        const auto tape = ltctest::frames_on_tape(samples, bit);
+        ASSERT_FALSE(ltctest::on_tape(tape, *misread));
+        for (int into = 0; into < 12; ++into) {
+            const auto from = starts[0] + static_cast<std::size_t>((into + 0.5) * bit);
+            const auto answer = extract(samples.data() + from, samples.size() - from);
+            if (!answer) continue;
+            EXPECT_NE(*answer, *misread) << "from " << into << " bits into the frame before";
+            const bool made = std::find(times.begin(), times.end(), *answer) != times.end();
+            EXPECT_TRUE(made || ltctest::on_tape(tape, *answer)) << *answer << " is not carried";
+        }
+    }
+}
+
 // --- Music under the LTC --------------------------------------------------------
 
 struct CrosstalkBlock {
