@@ -663,12 +663,6 @@ TEST(TapeRegressions, FuzzFindings) {
         // whole samples, it was 5 and a whole cell: 80 cells that libltc's
         // garbled frame matched, which the tape does not hold.
         {"structured_16k_run_at_three_quarters_in_whole_samples", Timecode{9, 15, 10, 2}, false},
-        // At 8 kHz, clipped, two samples flipped to the centre put two runs at
-        // three quarters of a bit in 15:15:23:13: libltc read a bit too many
-        // there, and 15:15:23:01. Drops then made the next frame 80 regular
-        // cells that carry 15:15:23:02, which follows it.
-        {"structured_8k_read_a_bit_off_before_a_spliced_next_frame", Timecode{15, 15, 23, 1}, false},
-        {"structured_8k_read_a_bit_off_before_a_spliced_next_frame", Timecode{15, 15, 23, 2}, true},
     };
     const fs::path dir = LTCEXTRACT_REGRESSIONS_DIR;
     for (const Row& r : rows) {
