@@ -155,6 +155,9 @@ constexpr double kShortestScaledBit = 3.8;
 // A click or a run at three quarters of a bit makes libltc read a bit or
 // two too many or too few.
 constexpr int kMostBitsOff = 2;
+// The sync word before a frame is looked for this many bits either side of
+// a frame's length before the frame's end.
+constexpr double kHeadSearchBits = 1.5;
 
 // Runs between changes placed at centre crossings are exact to a fraction
 // of a sample where edges are slow, to a sample where they are hard.

@@ -37,7 +37,6 @@ CellReading read_cells_again(const LevelChanges& changes, double sync_end, doubl
 // inside the frame (a click split a cell, a run lay at three quarters of a
 // bit) and kept the last 80, so the bits before those are not the frame's.
 // False where no sync word ends near `start`, or too few cells read there.
-constexpr double kHeadSearchBits = 1.5;
 bool head_bits_off(const LevelChanges& changes, double start, double bit, bool reverse,
                    const LTCFrame& frame) noexcept;
 

@@ -1087,8 +1087,7 @@ DecodedFrame plain_frame(const float* samples, std::uint32_t count, const LTCFra
     if (!cells.same) {
         d.evidence.head_bits_off = head_bits_off_about_the_mean(
             samples, count, d.end - LTC_FRAME_BIT_COUNT * d.bit, d.bit, d.reverse, frame.ltc);
-    }
-    if (cells.same) {
+    } else {
         // Placed by its own cells: the probe's bit length may be off where
         // the block starts badly.
         d.start = cells.start;
