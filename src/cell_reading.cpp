@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "cell_reading.h"
 
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 
 namespace ltcextract::detail {
 namespace {
@@ -158,6 +160,13 @@ constexpr int kMostBitsOff = 2;
 // The sync word before a frame is looked for this many bits either side of
 // a frame's length before the frame's end.
 constexpr double kHeadSearchBits = 1.5;
+// A stretch that far from a whole number of cells is not a count of them,
+// nor one longer than a click or a short drop-out breaks.
+constexpr double kLeastCellOff = 0.4;
+constexpr int kMostCellsBetween = 8;
+// Crosstalk 10 dB below the LTC can break a whole cell into two halves in
+// a reading from the level changes, or join two; not three cells of a frame.
+constexpr int kCellsMisreadByCrosstalk = 2;
 
 // Runs between changes placed at centre crossings are exact to a fraction
 // of a sample where edges are slow, to a sample where they are hard.
@@ -215,6 +224,15 @@ CellReading read_near(const Changes& changes, double sync_end, double within, do
     return read_cells_at(changes, best.last, own_bit, expected, split);
 }
 
+// Two halves of a one span a whole cell between them. Below
+// kCoarseBitLength a half is one or two samples, and the bounds take runs
+// from a sixth of a bit to three quarters: the pieces of a cell a click
+// split pair up as halves too, but fall short of a cell together.
+bool halves_make_a_cell(const CellBounds& bounds, const Run& a, const Run& b) noexcept {
+    return bounds.whole(a.length + b.length) || bounds.whole(a.length + b.length - a.loose - b.loose) ||
+           bounds.whole(a.length + b.length + a.loose + b.loose);
+}
+
 // The cell that starts at change `k` read forwards: 0 for a whole run, 1 for
 // two halves (`k` then moves past it); -1 where the runs are no cell.
 template <typename Changes>
@@ -226,7 +244,8 @@ int cell_from(const Changes& changes, std::uint64_t& k, const CellBounds& bounds
         return 0;
     }
     if (!is_half(bounds, run) || k + 2 >= changes.count()) return -1;
-    if (!is_half(bounds, run_at(changes, k + 2, bounds.coarse))) return -1;
+    const Run second = run_at(changes, k + 2, bounds.coarse);
+    if (!is_half(bounds, second) || !halves_make_a_cell(bounds, run, second)) return -1;
     k += 2;
     return 1;
 }
@@ -241,7 +260,8 @@ int cell_before(const Changes& changes, std::uint64_t& k, const CellBounds& boun
         return 0;
     }
     if (!is_half(bounds, run) || k < changes.first() + 2) return -1;
-    if (!is_half(bounds, run_at(changes, k - 1, bounds.coarse))) return -1;
+    const Run first = run_at(changes, k - 1, bounds.coarse);
+    if (!is_half(bounds, first) || !halves_make_a_cell(bounds, first, run)) return -1;
     k -= 2;
     return 1;
 }
@@ -276,33 +296,251 @@ bool bits_off(const std::uint8_t* read, int n, const Cells& libltc) noexcept {
     return false;
 }
 
+// The cells read forwards from change `k` for as long as they are cells, at
+// most `most`; how many. `k` is left at the change after the last.
+template <typename Changes>
+int cells_from(const Changes& changes, std::uint64_t& k, const CellBounds& bounds, std::uint8_t* read,
+               int most) noexcept {
+    int n = 0;
+    for (; n < most; ++n) {
+        const int value = cell_from(changes, k, bounds);
+        if (value < 0) break;
+        read[n] = static_cast<std::uint8_t>(value);
+    }
+    return n;
+}
+
 // The first cells of a frame that starts near `start`, where the sync word
 // of the one before it ends: from there they are read forwards for as long
 // as they are cells (up to its sync word), and compared with libltc's.
+// Nothing where no sync word ends there.
 template <typename Changes>
-bool head_is_bits_off(const Changes& changes, double start, double bit, const Cells& expected) noexcept {
-    const CellBounds bounds(bit, kPlacement);
-    const double within = kHeadSearchBits * bit;
+std::optional<bool> head_after_sync_word_bits_off(const Changes& changes, double start,
+                                                  const CellBounds& bounds,
+                                                  const Cells& expected) noexcept {
+    const double within = kHeadSearchBits * bounds.bit;
     const std::uint64_t nearest = changes.nearest(start, within);
-    if (nearest == changes.count()) return false;
+    if (nearest == changes.count()) return std::nullopt;
     // At most two changes a bit.
     const auto reach = static_cast<std::uint64_t>(2.0 * kHeadSearchBits) + 1;
     const std::uint64_t from = nearest >= changes.first() + reach ? nearest - reach : changes.first();
     for (std::uint64_t i = from; i <= nearest + reach && i < changes.count(); ++i) {
         const double d = changes.at(i) - start;
         if (d > within || d < -within || !ends_sync_word(changes, i, bounds, expected)) continue;
+        std::uint8_t read[kBits];
         std::uint64_t k = i;
-        std::uint8_t read[kBits - 16];
-        int n = 0;
-        for (; n < kBits - 16; ++n) {
-            const int value = cell_from(changes, k, bounds);
-            if (value < 0) break;
-            read[n] = static_cast<std::uint8_t>(value);
-        }
-        return bits_off(read, n, expected);
+        return bits_off(read, cells_from(changes, k, bounds, read, kBits - 16), expected);
     }
-    return false;
+    return std::nullopt;
 }
+
+// Cells read one way from a change to the first run that is no cell. The
+// last one read may be made of a broken cell's runs; those before it are
+// sure, and span `sure_span` samples from the change read from to
+// `sure_to`.
+struct CellsToABreak {
+    int cells = 0;
+    double sure_to = 0.0;
+    double sure_span = 0.0;
+    int sure() const noexcept { return cells - 1; }
+};
+
+// The cells of the frame whose sync word ends at the change nearest `end`
+// (or one of two either side within `within`), read back from there.
+template <typename Changes>
+std::optional<CellsToABreak> cells_back_to_a_break(const Changes& changes, double end, double within,
+                                                   const CellBounds& bounds,
+                                                   const Cells& expected) noexcept {
+    const std::uint64_t nearest = changes.nearest(end, within);
+    if (nearest == changes.count()) return std::nullopt;
+    for (const std::uint64_t i : {nearest, nearest - 1, nearest + 1, nearest - 2, nearest + 2}) {
+        if (i < changes.first() || i >= changes.count()) continue;
+        const double d = changes.at(i) - end;
+        if (d > within || d < -within || !ends_sync_word(changes, i, bounds, expected)) continue;
+        CellsToABreak back;
+        std::uint64_t k = i;
+        std::uint64_t last_end = i;  // where the last cell read ends
+        for (; back.cells < kBits; ++back.cells) {
+            const std::uint64_t at = k;
+            if (cell_before(changes, k, bounds) < 0) break;
+            last_end = at;
+        }
+        back.sure_to = changes.at(last_end);
+        back.sure_span = changes.at(i) - back.sure_to;
+        return back;
+    }
+    return std::nullopt;
+}
+
+// The cells read forwards from change `k` (at most a frame and a sync word)
+// into `read`.
+template <typename Changes>
+CellsToABreak cells_forwards_to_a_break(const Changes& changes, std::uint64_t k,
+                                        const CellBounds& bounds, std::uint8_t* read) noexcept {
+    CellsToABreak forwards;
+    const std::uint64_t from = k;
+    std::uint64_t last_start = k;  // where the last cell read starts
+    for (; forwards.cells < kBits + 16; ++forwards.cells) {
+        const std::uint64_t at = k;
+        const int value = cell_from(changes, k, bounds);
+        if (value < 0) break;
+        last_start = at;
+        read[forwards.cells] = static_cast<std::uint8_t>(value);
+    }
+    forwards.sure_to = changes.at(last_start);
+    forwards.sure_span = forwards.sure_to - changes.at(from);
+    return forwards;
+}
+
+// The same for the first frame the decoder met, with no sync word before
+// it: the decoder took the first change as the start of a cell, read on
+// from it and kept the last 80 bits before the sync word. Its cells are
+// read forwards from that change, and back from the sync word, each to the
+// run that is no cell. The frame starts where the sure cells each way and
+// those between them (a whole number, at the bit length the sure ones
+// span) come to 80: at the decoder's first, or within the sync word before
+// the frame. Its cells from there are compared with libltc's: counted so,
+// from a change that starts a cell, they are the frame's. Where they are
+// libltc's bits moved, or differ from them in more cells than music under
+// the LTC makes this reading take for the other kind, libltc read another
+// frame there. Nothing where the cells between are many, or not a whole
+// number of them.
+template <typename Changes>
+std::optional<bool> first_frame_head_bits_off(const Changes& changes, double end, double within,
+                                              const CellBounds& bounds,
+                                              const Cells& expected) noexcept {
+    if (changes.first() != 0 || changes.count() < 2) return std::nullopt;
+    const auto back = cells_back_to_a_break(changes, end, within, bounds, expected);
+    if (!back) return std::nullopt;
+    std::uint8_t read[kBits + 16];
+    const CellsToABreak forwards = cells_forwards_to_a_break(changes, 0, bounds, read);
+    // A block that starts inside a cell may open on a run the decoder took
+    // for a cell, and the cells begin at the next change: read from there
+    // they go on further than from the first.
+    std::uint8_t unused[kBits + 16];
+    if (cells_forwards_to_a_break(changes, 1, bounds, unused).cells >= forwards.cells) {
+        return std::nullopt;
+    }
+    if (forwards.sure() < 1 || back->sure() < 1) return std::nullopt;
+    const double bit = (forwards.sure_span + back->sure_span) / (forwards.sure() + back->sure());
+    const double between = (back->sure_to - forwards.sure_to) / bit;
+    const auto whole = static_cast<int>(std::lround(between));
+    if (whole < 1 || whole > kMostCellsBetween || std::fabs(between - whole) > kLeastCellOff) {
+        return std::nullopt;
+    }
+    const int sure = forwards.sure();
+    const int skipped = sure + whole + back->sure() - kBits;  // cells before the frame
+    if (skipped < 0 || skipped > 16 || sure <= skipped) return std::nullopt;
+    // Those are the tail of the sync word before it.
+    for (int i = 0; i < skipped; ++i) {
+        if (read[i] != expected.bit[kBits - skipped + i]) return std::nullopt;
+    }
+    int differ = 0;
+    for (int i = skipped; i < sure; ++i) differ += read[i] != expected.bit[i - skipped] ? 1 : 0;
+    return differ > kCellsMisreadByCrosstalk || bits_off(read + skipped, sure - skipped, expected);
+}
+
+// A reading of the 80 cells back from a change that takes each doubtful
+// run either way: one near three quarters of a bit (or whose loose changes
+// reach across it) as a half or a whole cell, and one a pulse broke by its
+// length, or as a one whose middle change the pulse was. libltc had to
+// take such runs one way; where no way of taking them gives its time and
+// one gives 80 cells that end in the sync word, the signal's cells are
+// another frame's, and libltc's bits before the run are not the signal's.
+// Only the cells that carry the time are compared: a bit flipped among the
+// user bits leaves libltc's time the signal's. Only a few doubtful runs are
+// taken both ways: where there are more (hiss, runs of whole samples at
+// four or five a bit, where a run of three is either kind), nearly any
+// reading is regular, and nothing is known.
+template <typename Changes>
+class DoubtfulRuns {
+public:
+    DoubtfulRuns(const Changes& changes, const CellBounds& bounds, const Cells& frame,
+                 bool reverse) noexcept
+        : changes_(changes), bounds_(bounds), frame_(frame) {
+        // The time's digits, by their bits in a frame as stored; the sync
+        // word's cells are compared too.
+        constexpr std::uint8_t kDigits[][2] = {{0, 4},  {8, 2},  {16, 4}, {24, 3},
+                                               {32, 4}, {40, 3}, {48, 4}, {56, 2}};
+        for (const auto& digit : kDigits) {
+            for (int b = digit[0]; b < digit[0] + digit[1]; ++b) timed_[reverse ? 63 - b : b] = true;
+        }
+        for (int cell = 64; cell < kBits; ++cell) timed_[cell] = true;
+    }
+
+    // Reads back from change `last`.
+    void read_from(std::uint64_t last) noexcept { read(last, kBits - 1, true, 0); }
+    // Every way was tried.
+    bool known() const noexcept { return libltcs_ || !given_up_; }
+    // Some reading carries libltc's time.
+    bool libltcs() const noexcept { return libltcs_; }
+    // Some other reading is regular, and none carries libltc's time.
+    bool other() const noexcept { return other_ && !libltcs_ && !given_up_; }
+
+private:
+    // Runs looked at in all the ways tried: a frame has 160 at most, and a
+    // few doubtful ones multiply them.
+    static constexpr int kBudget = 4096;
+    static constexpr int kMostDoubtful = 3;
+
+    // Either side of three quarters of a bit, by a tenth of one: noise moves
+    // an edge that far (a half cell of 3.17 samples at 4.16 a bit, at 8 kHz
+    // under noise 20 dB down), and libltc, which splits at its own bit
+    // length, may take such a run either way and be right.
+    static constexpr double kEitherWay = 0.1;
+    bool may_be_whole(const Run& r) const noexcept {
+        const double above = (0.75 - kEitherWay) * bounds_.bit;
+        return r.length + r.loose > (above < bounds_.half_high ? above : bounds_.half_high) &&
+               r.length - r.loose <= bounds_.whole_high;
+    }
+    bool may_be_half(const Run& r) const noexcept {
+        const double below = (0.75 + kEitherWay) * bounds_.bit;
+        return !r.broken &&
+               r.length - r.loose < (below > bounds_.whole_low ? below : bounds_.whole_low) &&
+               r.length + r.loose >= bounds_.half_low;
+    }
+
+    void read(std::uint64_t k, int cell, bool same, int doubtful) noexcept {
+        if (libltcs_ || given_up_) return;
+        if (cell < 0) {
+            (same ? libltcs_ : other_) = true;
+            return;
+        }
+        if (--budget_ <= 0) given_up_ = true;
+        if (given_up_ || k < changes_.first() + 1) return;
+        const Run run = run_at(changes_, k, bounds_.coarse);
+        const bool whole = may_be_whole(run);
+        const bool half = may_be_half(run) && k >= changes_.first() + 2 &&
+                          may_be_half(run_at(changes_, k - 1, bounds_.coarse));
+        const int doubts = doubtful + ((whole && half) || run.broken ? 1 : 0);
+        if (doubts > kMostDoubtful) {
+            given_up_ = true;
+            return;
+        }
+        const auto take = [&](int value, std::uint64_t next) {
+            // The sync word is the same in every frame of a direction.
+            if (cell >= 64 && value != frame_.bit[cell]) return;
+            // A first cell that starts at the first change kept may be cut
+            // by the block's start: libltc guessed it, and so does this.
+            const bool cut = cell == 0 && next == 0;
+            read(next, cell - 1, same && (cut || !timed_[cell] || value == frame_.bit[cell]), doubts);
+        };
+        if (whole) {
+            take(0, k - 1);
+            if (run.broken) take(1, k - 1);
+        }
+        if (half) take(1, k - 2);
+    }
+
+    const Changes& changes_;
+    const CellBounds& bounds_;
+    const Cells& frame_;
+    bool timed_[kBits] = {};
+    int budget_ = kBudget;
+    bool libltcs_ = false;
+    bool other_ = false;
+    bool given_up_ = false;
+};
 
 // The level changes placed where the signal passed the threshold, a sample
 // or so after it crossed the centre on a fast edge. A recording that sags to
@@ -348,9 +586,35 @@ CellReading read_cells_again(const LevelChanges& changes, double sync_end, doubl
     return at_thresholds;
 }
 
-bool head_bits_off(const LevelChanges& changes, double start, double bit, bool reverse,
+bool another_frame_in_doubtful_runs(const LevelChanges& changes, double sync_end, double step,
+                                    double bit, bool reverse, const LTCFrame& frame) noexcept {
+    const Cells expected(frame, reverse);
+    const CellBounds bounds(bit, kPlacement);
+    const double within = 0.25 * bit + 2.0 + 3.0 * step;
+    const std::uint64_t nearest = changes.nearest(sync_end, within);
+    if (nearest == changes.count()) return false;
+    bool other = false;
+    for (const std::uint64_t i : {nearest, nearest - 1, nearest + 1, nearest - 2, nearest + 2}) {
+        if (i < changes.first() || i >= changes.count()) continue;
+        const double d = changes.at(i) - sync_end;
+        if (d > within || d < -within) continue;
+        DoubtfulRuns<LevelChanges> runs(changes, bounds, expected, reverse);
+        runs.read_from(i);
+        if (runs.libltcs() || !runs.known()) return false;
+        other = other || runs.other();
+    }
+    return other;
+}
+
+bool head_bits_off(const LevelChanges& changes, double end, double step, double bit, bool reverse,
                    const LTCFrame& frame) noexcept {
-    return head_is_bits_off(changes, start, bit, Cells(frame, reverse));
+    const Cells expected(frame, reverse);
+    const CellBounds bounds(bit, kPlacement);
+    const auto after_sync_word =
+        head_after_sync_word_bits_off(changes, end - kBits * bit, bounds, expected);
+    if (after_sync_word) return *after_sync_word;
+    const double within = 0.25 * bit + 2.0 + 3.0 * step;
+    return first_frame_head_bits_off(changes, end, within, bounds, expected).value_or(false);
 }
 
 namespace {
@@ -495,14 +759,17 @@ CellReading read_cells_about_the_mean(const float* samples, std::uint32_t count,
     return reading;
 }
 
-bool head_bits_off_about_the_mean(const float* samples, std::uint32_t count, double start,
+bool head_bits_off_about_the_mean(const float* samples, std::uint32_t count, double end,
                                   double bit, bool reverse, const LTCFrame& frame) noexcept {
     if (!(bit >= kCoarseBitLength) || !(bit <= kLongestBitAboutTheMean)) return false;
-    // The sync word before the frame and the frame's data cells.
-    const double from = start - (16.0 + 2.0 * kHeadSearchBits) * bit;
-    const double end = start + (kBits - 16 + kHeadSearchBits) * bit;
-    const double to = end < count ? end : count;
-    if (from < 0.0 || !(from < to)) return false;
+    // The sync word before the frame, or the block's start where the frame
+    // lies nearer it, to the change after the frame's own sync word.
+    const double start = end - kBits * bit;
+    const double before = start - (16.0 + 2.0 * kHeadSearchBits) * bit;
+    const double from = before < 0.0 ? 0.0 : before;
+    const double after = end + 2.0 * bit + 2.0;
+    const double to = after < count ? after : count;
+    if (!(from < to)) return false;
     const auto levels = ChangesAboutTheMean::levels_of(samples, static_cast<std::uint32_t>(from),
                                                        static_cast<std::uint32_t>(to));
     ChangesAboutTheMean changes;
@@ -510,7 +777,11 @@ bool head_bits_off_about_the_mean(const float* samples, std::uint32_t count, dou
                         levels, kSharesOfSwing[1])) {
         return false;
     }
-    return head_is_bits_off(changes, start, bit, Cells(frame, reverse));
+    const Cells expected(frame, reverse);
+    const CellBounds bounds(bit, kPlacement);
+    const auto after_sync_word = head_after_sync_word_bits_off(changes, start, bounds, expected);
+    if (after_sync_word || before > 0.0) return after_sync_word.value_or(false);
+    return first_frame_head_bits_off(changes, end, 0.25 * bit + 2.0, bounds, expected).value_or(false);
 }
 
 namespace {

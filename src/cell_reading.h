@@ -31,13 +31,26 @@ struct CellReading {
 CellReading read_cells_again(const LevelChanges& changes, double sync_end, double step, double bit,
                              bool reverse, const LTCFrame& frame) noexcept;
 
-// Whether the frame's first cells, read forwards from the end of the sync
-// word before it (near `start`), are libltc's first bits a bit or two off,
-// and not libltc's bits themselves: libltc read bits too many or too few
-// inside the frame (a click split a cell, a run lay at three quarters of a
-// bit) and kept the last 80, so the bits before those are not the frame's.
-// False where no sync word ends near `start`, or too few cells read there.
-bool head_bits_off(const LevelChanges& changes, double start, double bit, bool reverse,
+// Whether the 80 cells that end near `sync_end`, with each run that is
+// neither kind of cell (at three quarters of a bit, or broken by a pulse)
+// taken either way, read as a frame other than libltc's and never as
+// libltc's: the signal carries another frame there, and libltc's bits
+// before such a run are not the signal's.
+bool another_frame_in_doubtful_runs(const LevelChanges& changes, double sync_end, double step,
+                                    double bit, bool reverse, const LTCFrame& frame) noexcept;
+
+// Whether the first cells of the frame libltc ended near `end` (fed every
+// `step`-th sample), read forwards from the end of the sync word before it,
+// are libltc's first bits a bit or two off, and not libltc's bits
+// themselves: libltc read bits too many or too few inside the frame (a
+// click split a cell, a run lay at three quarters of a bit) and kept the
+// last 80, so the bits before those are not the frame's. Where no sync word
+// ends a frame's length before `end` and no change before it has been
+// dropped from `changes`, the frame is the first the decoder met (its
+// block, or its start, opens on it), and its first cells are read from the
+// first change, where the decoder began its first cell. False where neither
+// is so, or too few cells read there.
+bool head_bits_off(const LevelChanges& changes, double end, double step, double bit, bool reverse,
                    const LTCFrame& frame) noexcept;
 
 // The same frame's cells read from the float samples themselves (the block of
@@ -61,8 +74,9 @@ CellReading read_cells_about_the_mean(const float* samples, std::uint32_t count,
 bool sync_word_about_the_mean(const float* samples, std::uint32_t count, std::uint32_t from) noexcept;
 
 // head_bits_off, with the cells read from the float samples about their
-// mean, as read_cells_about_the_mean reads them.
-bool head_bits_off_about_the_mean(const float* samples, std::uint32_t count, double start,
+// mean, as read_cells_about_the_mean reads them, for a frame libltc read
+// from them fed from the block's first sample.
+bool head_bits_off_about_the_mean(const float* samples, std::uint32_t count, double end,
                                   double bit, bool reverse, const LTCFrame& frame) noexcept;
 
 // Whether samples [from, to) are level runs of LTC cells about their mean

@@ -270,6 +270,7 @@ struct Evidence {
     bool valid_digits = false;  // BCD digits in range
     bool parity_holds = false;  // an even number of ones, or not needed to tell
     bool head_bits_off = false;  // its first cells are libltc's first bits a bit or two off
+    bool other_frame = false;    // its cells, doubtful runs taken either way, are another frame
 };
 
 // Below 4.5 samples a bit every run is one to four samples long, and a run
@@ -310,7 +311,7 @@ Evidence gather_evidence(const CellReading& cells, const LTCFrame& frame, bool c
 bool stands_alone(const Evidence& e) noexcept {
     return e.cells_agree && e.valid_digits && e.parity_holds;
 }
-bool may_be_vouched_for(const Evidence& e) noexcept { return !e.head_bits_off; }
+bool may_be_vouched_for(const Evidence& e) noexcept { return !e.head_bits_off && !e.other_frame; }
 bool vouches_as_next(const Evidence& next) noexcept { return next.cells_agree && next.valid_digits; }
 bool vouches_as_held(const Evidence& frame, const Evidence& next) noexcept {
     return frame.cells_agree && next.cells_agree;
@@ -630,7 +631,9 @@ DecodedFrame Extraction::examine(const LTCFrameExt& frame) const noexcept {
     d.drop_frame = frame.ltc.dfbit != 0;  // the flag of the frame libltc completed
     if (!cells.same) {
         d.evidence.head_bits_off =
-            head_bits_off(changes_, d.end - LTC_FRAME_BIT_COUNT * d.bit, d.bit, d.reverse, bits);
+            head_bits_off(changes_, d.end, step, d.bit, d.reverse, bits);
+        d.evidence.other_frame =
+            another_frame_in_doubtful_runs(changes_, d.end, step, d.bit, d.reverse, bits);
     }
     return d;
 }
@@ -1085,8 +1088,8 @@ DecodedFrame plain_frame(const float* samples, std::uint32_t count, const LTCFra
     d.evidence.valid_digits = valid_digits(frame.ltc);
     d.evidence.parity_holds = even_parity(frame.ltc);
     if (!cells.same) {
-        d.evidence.head_bits_off = head_bits_off_about_the_mean(
-            samples, count, d.end - LTC_FRAME_BIT_COUNT * d.bit, d.bit, d.reverse, frame.ltc);
+        d.evidence.head_bits_off =
+            head_bits_off_about_the_mean(samples, count, d.end, d.bit, d.reverse, frame.ltc);
     } else {
         // Placed by its own cells: the probe's bit length may be off where
         // the block starts badly.

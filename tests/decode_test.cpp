@@ -613,6 +613,85 @@ TEST(Clicks, AFrameReadABitOffIsNotVouchedForByTheNext) {
     }
 }
 
+// libltc's first frame from a decoder made for frames of `frame` samples,
+// as the library makes its own: one made for 48 kHz does not lock on to
+// 8 kHz LTC within its first frame.
+std::optional<Timecode> libltc_at_frame_length(const float* samples, std::size_t count,
+                                               std::size_t frame) {
+    LTCDecoder* decoder = ltc_decoder_create(static_cast<int>(frame), 8);
+    if (decoder == nullptr) return std::nullopt;
+    std::vector<float> block(samples, samples + count);
+    ltc_decoder_write_float(decoder, block.data(), block.size(), 0);
+    LTCFrameExt read{};
+    std::optional<Timecode> time;
+    if (ltc_decoder_read(decoder, &read) > 0) time = ltctest::time_of(read.ltc);
+    ltc_decoder_free(decoder);
+    return time;
+}
+
+// A sample in a zero's whole cell dipped past the centre (a click) is two
+// level changes to libltc, whose slicer switches about the centre: it reads
+// bits too many there, keeps the last 80, and its time for the frame is
+// another. The block starts on that frame, so there is no sync word before
+// it to read its first cells from. An edit then goes to the frame after
+// the misread time, so the next frame, read right, follows it. The misread
+// time is on no frame of the signal: the answer is false or a frame the
+// signal carries. At 8 kHz a bit is three or four samples and the dip
+// breaks the cell in the library's level changes too; at 48 kHz they pass
+// over a shallow dip, and libltc fed the samples about their mean misreads
+// the frame as the call's own decoder does not. The dip is from the frame's
+// fourth cell on: before that too few cells lie ahead of it to show
+// libltc's bits moved.
+TEST(Clicks, AFrameMisreadAtTheBlockStartIsNotVouchedForByTheNext) {
+    for (const double rate : {8000.0, 48000.0}) {
+        SignalParams params;
+        params.rate = rate;
+        params.fps = 29.97;
+        params.frames = 3;
+        params.start = Timecode{15, 15, 23, 11};
+        int misread_cases = 0;
+        for (const float depth : {0.1f, 0.3f, 0.5f, 0.7f, 1.0f}) {
+            for (int cell = 3; cell < 60; ++cell) {
+                std::vector<std::size_t> starts;
+                std::vector<Timecode> times;
+                auto samples = make_ltc(params, &starts, &times);
+                const std::size_t frame = starts[1] - starts[0];
+                const double bit = static_cast<double>(frame) / 80.0;
+                const auto at = starts[0] + static_cast<std::size_t>((cell + 0.5) * bit);
+                // Only a sample inside a run: both neighbours at its level.
+                if (samples[at - 1] * samples[at] <= 0 || samples[at + 1] * samples[at] <= 0) continue;
+                samples[at] = -depth * samples[at];
+                const auto misread = libltc_at_frame_length(samples.data() + starts[0], frame + 1, frame);
+                if (!misread || *misread == times[0]) continue;
+                SCOPED_TRACE(testing::Message() << rate << " Hz, a dip to " << -depth
+                                                << " of the level in cell " << cell
+                                                << ", read by libltc as " << *misread);
+                // A dip deep enough to be a one's middle edge is a one on the tape too.
+                const auto tape_before = ltctest::frames_on_tape(samples, bit);
+                if (ltctest::on_tape(tape_before, *misread)) continue;
+                ++misread_cases;
+                samples.resize(starts[1]);
+                times.resize(1);
+                SignalParams edit = params;
+                edit.frames = 2;
+                edit.start = advance(*misread, 1, 30);
+                std::vector<Timecode> after;
+                const auto rest = make_ltc(edit, nullptr, &after);
+                samples.insert(samples.end(), rest.begin(), rest.end());
+                times.insert(times.end(), after.begin(), after.end());
+                const auto tape = ltctest::frames_on_tape(samples, bit);
+                ASSERT_FALSE(ltctest::on_tape(tape, *misread));
+                const auto answer = extract(samples.data() + starts[0], samples.size() - starts[0]);
+                if (!answer) continue;
+                EXPECT_NE(*answer, *misread);
+                const bool made = std::find(times.begin(), times.end(), *answer) != times.end();
+                EXPECT_TRUE(made || ltctest::on_tape(tape, *answer)) << *answer << " is not carried";
+            }
+        }
+        EXPECT_GT(misread_cases, 10) << rate << " Hz";
+    }
+}
+
 // --- Music under the LTC --------------------------------------------------------
 
 struct CrosstalkBlock {

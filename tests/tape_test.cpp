@@ -663,6 +663,18 @@ TEST(TapeRegressions, FuzzFindings) {
         // whole samples, it was 5 and a whole cell: 80 cells that libltc's
         // garbled frame matched, which the tape does not hold.
         {"structured_16k_run_at_three_quarters_in_whole_samples", Timecode{9, 15, 10, 2}, false},
+        // At 8 kHz, clipped: two samples flipped to the centre put two runs at
+        // three quarters of a bit into a frame; libltc read a bit too many
+        // there and 15:15:23:01, and dropped samples made the next frame 80
+        // regular cells carrying 15:15:23:02, which follows it. The second
+        // input is the first with its front cut, inside that frame.
+        {"structured_8k_read_a_bit_off_before_a_spliced_next_frame", Timecode{15, 15, 23, 1}, false},
+        {"structured_8k_read_a_bit_off_from_the_block_start", Timecode{15, 15, 23, 1}, false},
+        // At 8 kHz, clipped to +-1: samples at -0.22, one of them in a high
+        // whole cell of the block's first frame, which libltc read as
+        // 15:15:21:00; the mutations made the next frame 80 regular cells
+        // carrying 15:15:21:01.
+        {"structured_8k_misread_first_frame_before_a_spliced_next_frame", Timecode{15, 15, 21, 0}, false},
     };
     const fs::path dir = LTCEXTRACT_REGRESSIONS_DIR;
     for (const Row& r : rows) {
