@@ -296,18 +296,35 @@ bool bits_off(const std::uint8_t* read, int n, const Cells& libltc) noexcept {
     return false;
 }
 
-// The cells read forwards from change `k` for as long as they are cells, at
-// most `most`; how many. `k` is left at the change after the last.
+// Cells read one way from a change to the first run that is no cell. The
+// last one read may be made of a broken cell's runs; those before it are
+// sure, and span `sure_span` samples from the change read from to
+// `sure_to`.
+struct CellsToABreak {
+    int cells = 0;
+    double sure_to = 0.0;
+    double sure_span = 0.0;
+    int sure() const noexcept { return cells - 1; }
+};
+
+// The cells read forwards from change `k` (at most `most`) into `read`.
 template <typename Changes>
-int cells_from(const Changes& changes, std::uint64_t& k, const CellBounds& bounds, std::uint8_t* read,
-               int most) noexcept {
-    int n = 0;
-    for (; n < most; ++n) {
+CellsToABreak cells_forwards_to_a_break(const Changes& changes, std::uint64_t k,
+                                        const CellBounds& bounds, std::uint8_t* read,
+                                        int most) noexcept {
+    CellsToABreak forwards;
+    const std::uint64_t from = k;
+    std::uint64_t last_start = k;  // where the last cell read starts
+    for (; forwards.cells < most; ++forwards.cells) {
+        const std::uint64_t at = k;
         const int value = cell_from(changes, k, bounds);
         if (value < 0) break;
-        read[n] = static_cast<std::uint8_t>(value);
+        last_start = at;
+        read[forwards.cells] = static_cast<std::uint8_t>(value);
     }
-    return n;
+    forwards.sure_to = changes.at(last_start);
+    forwards.sure_span = forwards.sure_to - changes.at(from);
+    return forwards;
 }
 
 // The first cells of a frame that starts near `start`, where the sync word
@@ -327,23 +344,12 @@ std::optional<bool> head_after_sync_word_bits_off(const Changes& changes, double
     for (std::uint64_t i = from; i <= nearest + reach && i < changes.count(); ++i) {
         const double d = changes.at(i) - start;
         if (d > within || d < -within || !ends_sync_word(changes, i, bounds, expected)) continue;
-        std::uint8_t read[kBits];
-        std::uint64_t k = i;
-        return bits_off(read, cells_from(changes, k, bounds, read, kBits - 16), expected);
+        std::uint8_t read[kBits - 16];
+        return bits_off(read, cells_forwards_to_a_break(changes, i, bounds, read, kBits - 16).cells,
+                        expected);
     }
     return std::nullopt;
 }
-
-// Cells read one way from a change to the first run that is no cell. The
-// last one read may be made of a broken cell's runs; those before it are
-// sure, and span `sure_span` samples from the change read from to
-// `sure_to`.
-struct CellsToABreak {
-    int cells = 0;
-    double sure_to = 0.0;
-    double sure_span = 0.0;
-    int sure() const noexcept { return cells - 1; }
-};
 
 // The cells of the frame whose sync word ends at the change nearest `end`
 // (or one of two either side within `within`), read back from there.
@@ -372,26 +378,6 @@ std::optional<CellsToABreak> cells_back_to_a_break(const Changes& changes, doubl
     return std::nullopt;
 }
 
-// The cells read forwards from change `k` (at most a frame and a sync word)
-// into `read`.
-template <typename Changes>
-CellsToABreak cells_forwards_to_a_break(const Changes& changes, std::uint64_t k,
-                                        const CellBounds& bounds, std::uint8_t* read) noexcept {
-    CellsToABreak forwards;
-    const std::uint64_t from = k;
-    std::uint64_t last_start = k;  // where the last cell read starts
-    for (; forwards.cells < kBits + 16; ++forwards.cells) {
-        const std::uint64_t at = k;
-        const int value = cell_from(changes, k, bounds);
-        if (value < 0) break;
-        last_start = at;
-        read[forwards.cells] = static_cast<std::uint8_t>(value);
-    }
-    forwards.sure_to = changes.at(last_start);
-    forwards.sure_span = forwards.sure_to - changes.at(from);
-    return forwards;
-}
-
 // The same for the first frame the decoder met, with no sync word before
 // it: the decoder took the first change as the start of a cell, read on
 // from it and kept the last 80 bits before the sync word. Its cells are
@@ -412,13 +398,15 @@ std::optional<bool> first_frame_head_bits_off(const Changes& changes, double end
     if (changes.first() != 0 || changes.count() < 2) return std::nullopt;
     const auto back = cells_back_to_a_break(changes, end, within, bounds, expected);
     if (!back) return std::nullopt;
-    std::uint8_t read[kBits + 16];
-    const CellsToABreak forwards = cells_forwards_to_a_break(changes, 0, bounds, read);
+    // The frame, and the sync word's cells before it that the decoder read.
+    constexpr int kMost = kBits + 16;
+    std::uint8_t read[kMost];
+    const CellsToABreak forwards = cells_forwards_to_a_break(changes, 0, bounds, read, kMost);
     // A block that starts inside a cell may open on a run the decoder took
     // for a cell, and the cells begin at the next change: read from there
     // they go on further than from the first.
-    std::uint8_t unused[kBits + 16];
-    if (cells_forwards_to_a_break(changes, 1, bounds, unused).cells >= forwards.cells) {
+    std::uint8_t unused[kMost];
+    if (cells_forwards_to_a_break(changes, 1, bounds, unused, kMost).cells >= forwards.cells) {
         return std::nullopt;
     }
     if (forwards.sure() < 1 || back->sure() < 1) return std::nullopt;

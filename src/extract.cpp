@@ -269,7 +269,7 @@ struct Evidence {
     bool cells_agree = false;   // read again from the level changes, bit for bit the same
     bool valid_digits = false;  // BCD digits in range
     bool parity_holds = false;  // an even number of ones, or not needed to tell
-    bool head_bits_off = false;  // its first cells are libltc's first bits a bit or two off
+    bool head_bits_off = false;  // its first cells are not libltc's first bits
     bool other_frame = false;    // its cells, doubtful runs taken either way, are another frame
 };
 
@@ -289,7 +289,9 @@ Evidence gather_evidence(const CellReading& cells, const LTCFrame& frame, bool c
 //   cells agree  digits valid  parity holds   ->  the frame
 //   yes          yes           yes                stands alone: report it
 //   yes          yes           no                 waits; the next frame may follow it
-//   no, first cells libltc's bits moved           waits; nothing vouches for it
+//   no, first cells not libltc's bits             waits; nothing vouches for it
+//   no, another frame's with doubtful runs
+//       taken the other way                       waits; nothing vouches for it
 //   any other                                      waits; the next frame must follow it
 //                                                  within the same second
 //
@@ -303,11 +305,14 @@ Evidence gather_evidence(const CellReading& cells, const LTCFrame& frame, bool c
 // not agree is followed only within its second: across a second the frame
 // rate is not known (23, 24 or 29 may come before frame 0), so a misread
 // frame could seem to come just before the next one. Nor is one followed
-// whose first cells, read from the sync word before it, are libltc's first
-// bits a bit or two off: libltc read bits too many or too few inside it (a
-// click split a cell, a run lay at three quarters of a bit), so its digits
-// are not the signal's, and an edit or a splice that moved the next
-// frame's bits alike makes the next frame seem to follow them.
+// whose first cells, read from the sync word before it (or, with none
+// there, counted from the decoder's first change), are not libltc's first
+// bits: libltc read bits too many or too few inside it (a click split a
+// cell, a run lay at three quarters of a bit), so its digits are not the
+// signal's, and an edit or a splice that moved the next frame's bits alike
+// makes the next frame seem to follow them. Nor one whose cells, with a few
+// doubtful runs taken the other way than the reading takes them, are 80
+// cells of another frame and never libltc's.
 bool stands_alone(const Evidence& e) noexcept {
     return e.cells_agree && e.valid_digits && e.parity_holds;
 }
