@@ -692,6 +692,63 @@ TEST(Clicks, AFrameMisreadAtTheBlockStartIsNotVouchedForByTheNext) {
     }
 }
 
+// --- A sample or two at the centre -------------------------------------------------
+
+// At 8 kHz a sample or two at the centre on an edge (a drop-out of a
+// sample, a codec's glitch) leaves runs near three quarters of a bit,
+// which the library's reading takes for neither kind of cell; libltc takes
+// them one way and, at some edges, reads bits too many. Where an edit then
+// goes to the frame after that misread time, and the block opens on the
+// frame (on it or inside the sync word before it), the answer is false or
+// a frame the signal carries: the frame's cells, with those runs taken the
+// other way, are another frame's.
+TEST(DropOuts, SamplesAtTheCentreOnAnEdgeGiveNoMisreadFrame) {
+    SignalParams params;
+    params.rate = 8000;
+    params.fps = 29.97;
+    params.frames = 4;
+    params.start = Timecode{15, 15, 23, 10};
+    int misread_cases = 0;
+    for (const int lead_cells : {0, 3}) {
+        for (const int width : {1, 2}) {
+            for (int cell = 1; cell < 64; ++cell) {
+                std::vector<std::size_t> starts;
+                std::vector<Timecode> times;
+                auto samples = make_ltc(params, &starts, &times);
+                const std::size_t frame = starts[2] - starts[1];
+                const double bit = static_cast<double>(frame) / 80.0;
+                const auto at = starts[1] + static_cast<std::size_t>(cell * bit);
+                std::fill_n(samples.begin() + static_cast<std::ptrdiff_t>(at), width, 0.0f);
+                const std::size_t from = starts[1] - static_cast<std::size_t>(lead_cells * bit);
+                const auto misread =
+                    libltc_at_frame_length(samples.data() + from, starts[2] + 1 - from, frame);
+                if (!misread || *misread == times[1]) continue;
+                if (ltctest::on_tape(ltctest::frames_on_tape(samples, bit), *misread)) continue;
+                SCOPED_TRACE(testing::Message()
+                             << width << " at the centre from the edge before cell " << cell << ", "
+                             << lead_cells << " cells before the frame, read by libltc as " << *misread);
+                ++misread_cases;
+                samples.resize(starts[2]);
+                times.resize(2);
+                SignalParams edit = params;
+                edit.frames = 2;
+                edit.start = advance(*misread, 1, 30);
+                std::vector<Timecode> after;
+                const auto rest = make_ltc(edit, nullptr, &after);
+                samples.insert(samples.end(), rest.begin(), rest.end());
+                times.insert(times.end(), after.begin(), after.end());
+                const auto tape = ltctest::frames_on_tape(samples, bit);
+                const auto answer = extract(samples.data() + from, samples.size() - from);
+                if (!answer) continue;
+                EXPECT_NE(*answer, *misread);
+                const bool made = std::find(times.begin(), times.end(), *answer) != times.end();
+                EXPECT_TRUE(made || ltctest::on_tape(tape, *answer)) << *answer << " is not carried";
+            }
+        }
+    }
+    EXPECT_GT(misread_cases, 10);
+}
+
 // --- Music under the LTC --------------------------------------------------------
 
 struct CrosstalkBlock {
