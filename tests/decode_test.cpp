@@ -553,6 +553,59 @@ TEST(DropOuts, ABrokenFirstFrameGivesNoLaterFrame) {
     }
 }
 
+// A signal whose frame `kept` is followed by an edit to the frame after
+// `misread`, libltc's reading of that frame: the next frame, read right,
+// follows the misreading. Its frames as made, and as on the tape.
+struct EditedSignal {
+    std::vector<float> samples;
+    std::vector<Timecode> times;
+    std::vector<ltctest::TapeFrame> tape;
+};
+EditedSignal edit_after_misread(std::vector<float> samples, std::vector<Timecode> times,
+                                const std::vector<std::size_t>& starts, std::size_t kept,
+                                const SignalParams& params, const Timecode& misread, double bit) {
+    EditedSignal e;
+    samples.resize(starts[kept + 1]);
+    times.resize(kept + 1);
+    SignalParams edit = params;
+    edit.frames = 2;
+    edit.start = advance(misread, 1, whole_fps(params.fps));
+    std::vector<Timecode> after;
+    const auto rest = make_ltc(edit, nullptr, &after);
+    samples.insert(samples.end(), rest.begin(), rest.end());
+    times.insert(times.end(), after.begin(), after.end());
+    e.tape = ltctest::frames_on_tape(samples, bit);
+    e.samples = std::move(samples);
+    e.times = std::move(times);
+    return e;
+}
+
+// The answer for the edited signal's block from `from` is false or a frame
+// it carries, never the misread time.
+void expect_no_misread_time(const EditedSignal& e, std::size_t from, const Timecode& misread) {
+    const auto answer = extract(e.samples.data() + from, e.samples.size() - from);
+    if (!answer) return;
+    EXPECT_NE(*answer, misread);
+    const bool made = std::find(e.times.begin(), e.times.end(), *answer) != e.times.end();
+    EXPECT_TRUE(made || ltctest::on_tape(e.tape, *answer)) << *answer << " is not carried";
+}
+
+// libltc's first frame from a decoder made for frames of `frame` samples,
+// as the library makes its own: one made for 48 kHz does not lock on to
+// 8 kHz LTC within its first frame.
+std::optional<Timecode> libltc_at_frame_length(const float* samples, std::size_t count,
+                                               std::size_t frame) {
+    LTCDecoder* decoder = ltc_decoder_create(static_cast<int>(frame), 8);
+    if (decoder == nullptr) return std::nullopt;
+    std::vector<float> block(samples, samples + count);
+    ltc_decoder_write_float(decoder, block.data(), block.size(), 0);
+    LTCFrameExt read{};
+    std::optional<Timecode> time;
+    if (ltc_decoder_read(decoder, &read) > 0) time = ltctest::time_of(read.ltc);
+    ltc_decoder_free(decoder);
+    return time;
+}
+
 // --- Clicks ------------------------------------------------------------------------
 
 // A click, one sample at the other level, in the block's first whole frame
@@ -591,42 +644,14 @@ TEST(Clicks, AFrameReadABitOffIsNotVouchedForByTheNext) {
             ltctest::libltc_first_frame(samples.data() + starts[1] - lead, samples.size() - starts[1] + lead);
         ASSERT_TRUE(misread);
         ASSERT_NE(*misread, times[1]) << "libltc reads the clicked frame right";
-        samples.resize(starts[2]);
-        times.resize(2);
-        SignalParams edit = params;
-        edit.frames = 2;
-        edit.start = advance(*misread, 1, 25);
-        std::vector<Timecode> after;
-        const auto rest = make_ltc(edit, nullptr, &after);
-        samples.insert(samples.end(), rest.begin(), rest.end());
-        times.insert(times.end(), after.begin(), after.end());
-        const auto tape = ltctest::frames_on_tape(samples, bit);
-        ASSERT_FALSE(ltctest::on_tape(tape, *misread));
+        const auto edited = edit_after_misread(samples, times, starts, 1, params, *misread, bit);
+        ASSERT_FALSE(ltctest::on_tape(edited.tape, *misread));
         for (int into = 0; into < 12; ++into) {
-            const auto from = starts[0] + static_cast<std::size_t>((into + 0.5) * bit);
-            const auto answer = extract(samples.data() + from, samples.size() - from);
-            if (!answer) continue;
-            EXPECT_NE(*answer, *misread) << "from " << into << " bits into the frame before";
-            const bool made = std::find(times.begin(), times.end(), *answer) != times.end();
-            EXPECT_TRUE(made || ltctest::on_tape(tape, *answer)) << *answer << " is not carried";
+            SCOPED_TRACE(testing::Message() << "from " << into << " bits into the frame before");
+            expect_no_misread_time(edited, starts[0] + static_cast<std::size_t>((into + 0.5) * bit),
+                                   *misread);
         }
     }
-}
-
-// libltc's first frame from a decoder made for frames of `frame` samples,
-// as the library makes its own: one made for 48 kHz does not lock on to
-// 8 kHz LTC within its first frame.
-std::optional<Timecode> libltc_at_frame_length(const float* samples, std::size_t count,
-                                               std::size_t frame) {
-    LTCDecoder* decoder = ltc_decoder_create(static_cast<int>(frame), 8);
-    if (decoder == nullptr) return std::nullopt;
-    std::vector<float> block(samples, samples + count);
-    ltc_decoder_write_float(decoder, block.data(), block.size(), 0);
-    LTCFrameExt read{};
-    std::optional<Timecode> time;
-    if (ltc_decoder_read(decoder, &read) > 0) time = ltctest::time_of(read.ltc);
-    ltc_decoder_free(decoder);
-    return time;
 }
 
 // A sample in a zero's whole cell dipped past the centre (a click) is two
@@ -667,25 +692,11 @@ TEST(Clicks, AFrameMisreadAtTheBlockStartIsNotVouchedForByTheNext) {
                                                 << " of the level in cell " << cell
                                                 << ", read by libltc as " << *misread);
                 // A dip deep enough to be a one's middle edge is a one on the tape too.
-                const auto tape_before = ltctest::frames_on_tape(samples, bit);
-                if (ltctest::on_tape(tape_before, *misread)) continue;
+                if (ltctest::on_tape(ltctest::frames_on_tape(samples, bit), *misread)) continue;
                 ++misread_cases;
-                samples.resize(starts[1]);
-                times.resize(1);
-                SignalParams edit = params;
-                edit.frames = 2;
-                edit.start = advance(*misread, 1, 30);
-                std::vector<Timecode> after;
-                const auto rest = make_ltc(edit, nullptr, &after);
-                samples.insert(samples.end(), rest.begin(), rest.end());
-                times.insert(times.end(), after.begin(), after.end());
-                const auto tape = ltctest::frames_on_tape(samples, bit);
-                ASSERT_FALSE(ltctest::on_tape(tape, *misread));
-                const auto answer = extract(samples.data() + starts[0], samples.size() - starts[0]);
-                if (!answer) continue;
-                EXPECT_NE(*answer, *misread);
-                const bool made = std::find(times.begin(), times.end(), *answer) != times.end();
-                EXPECT_TRUE(made || ltctest::on_tape(tape, *answer)) << *answer << " is not carried";
+                const auto edited = edit_after_misread(samples, times, starts, 0, params, *misread, bit);
+                ASSERT_FALSE(ltctest::on_tape(edited.tape, *misread));
+                expect_no_misread_time(edited, starts[0], *misread);
             }
         }
         EXPECT_GT(misread_cases, 10) << rate << " Hz";
@@ -728,21 +739,9 @@ TEST(DropOuts, SamplesAtTheCentreOnAnEdgeGiveNoMisreadFrame) {
                              << width << " at the centre from the edge before cell " << cell << ", "
                              << lead_cells << " cells before the frame, read by libltc as " << *misread);
                 ++misread_cases;
-                samples.resize(starts[2]);
-                times.resize(2);
-                SignalParams edit = params;
-                edit.frames = 2;
-                edit.start = advance(*misread, 1, 30);
-                std::vector<Timecode> after;
-                const auto rest = make_ltc(edit, nullptr, &after);
-                samples.insert(samples.end(), rest.begin(), rest.end());
-                times.insert(times.end(), after.begin(), after.end());
-                const auto tape = ltctest::frames_on_tape(samples, bit);
-                const auto answer = extract(samples.data() + from, samples.size() - from);
-                if (!answer) continue;
-                EXPECT_NE(*answer, *misread);
-                const bool made = std::find(times.begin(), times.end(), *answer) != times.end();
-                EXPECT_TRUE(made || ltctest::on_tape(tape, *answer)) << *answer << " is not carried";
+                const auto edited = edit_after_misread(samples, times, starts, 1, params, *misread, bit);
+                ASSERT_FALSE(ltctest::on_tape(edited.tape, *misread));
+                expect_no_misread_time(edited, from, *misread);
             }
         }
     }
