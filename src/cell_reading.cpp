@@ -167,6 +167,9 @@ constexpr int kMostCellsBetween = 8;
 // Crosstalk 10 dB below the LTC can break a whole cell into two halves in
 // a reading from the level changes, or join two; not three cells of a frame.
 constexpr int kCellsMisreadByCrosstalk = 2;
+// A click in a frame's first cells leaves only these before it: too few to
+// show libltc's bits moved, and one of them that differs says so.
+constexpr int kFewCellsCompared = 3;
 
 // Runs between changes placed at centre crossings are exact to a fraction
 // of a sample where edges are slow, to a sample where they are hard.
@@ -388,8 +391,9 @@ std::optional<CellsToABreak> cells_back_to_a_break(const Changes& changes, doubl
 // the frame. Its cells from there are compared with libltc's: counted so,
 // from a change that starts a cell, they are the frame's. Where they are
 // libltc's bits moved, or differ from them in more cells than music under
-// the LTC makes this reading take for the other kind, libltc read another
-// frame there. Nothing where the cells between are many, or not a whole
+// the LTC makes this reading take for the other kind (or in any, of the few
+// a click in the frame's first cells leaves), libltc read another frame
+// there. Nothing where the cells between are many, or not a whole
 // number of them.
 template <typename Changes>
 std::optional<bool> first_frame_head_bits_off(const Changes& changes, double end, double within,
@@ -425,7 +429,9 @@ std::optional<bool> first_frame_head_bits_off(const Changes& changes, double end
     }
     int differ = 0;
     for (int i = skipped; i < sure; ++i) differ += read[i] != expected.bit[i - skipped] ? 1 : 0;
-    return differ > kCellsMisreadByCrosstalk || bits_off(read + skipped, sure - skipped, expected);
+    const int compared = sure - skipped;
+    return differ > kCellsMisreadByCrosstalk || (differ > 0 && compared <= kFewCellsCompared) ||
+           bits_off(read + skipped, compared, expected);
 }
 
 // A reading of the 80 cells back from a change that takes each doubtful

@@ -32,10 +32,11 @@ CellReading read_cells_again(const LevelChanges& changes, double sync_end, doubl
                              bool reverse, const LTCFrame& frame) noexcept;
 
 // Whether the 80 cells that end near `sync_end`, with each run that is
-// neither kind of cell (at three quarters of a bit, or broken by a pulse)
-// taken either way, read as a frame other than libltc's and never as
-// libltc's: the signal carries another frame there, and libltc's bits
-// before such a run are not the signal's.
+// doubtful (near three quarters of a bit, or broken by a pulse) taken
+// either way, read as a frame with another time than libltc's and never
+// with libltc's: the signal carries another frame there, and libltc's bits
+// before such a run are not the signal's. False where more than a few runs
+// are doubtful: nearly any reading is regular then.
 bool another_frame_in_doubtful_runs(const LevelChanges& changes, double sync_end, double step,
                                     double bit, bool reverse, const LTCFrame& frame) noexcept;
 
@@ -48,8 +49,10 @@ bool another_frame_in_doubtful_runs(const LevelChanges& changes, double sync_end
 // ends a frame's length before `end` and no change before it has been
 // dropped from `changes`, the frame is the first the decoder met (its
 // block, or its start, opens on it), and its first cells are read from the
-// first change, where the decoder began its first cell. False where neither
-// is so, or too few cells read there.
+// first change, where the decoder began its first cell, and counted from
+// there: where they differ from libltc's (moved, or in more cells than a
+// misreading of this one explains), libltc read another frame. False where
+// neither is so, or the cells cannot be counted.
 bool head_bits_off(const LevelChanges& changes, double end, double step, double bit, bool reverse,
                    const LTCFrame& frame) noexcept;
 

@@ -664,9 +664,7 @@ TEST(Clicks, AFrameReadABitOffIsNotVouchedForByTheNext) {
 // signal carries. At 8 kHz a bit is three or four samples and the dip
 // breaks the cell in the library's level changes too; at 48 kHz they pass
 // over a shallow dip, and libltc fed the samples about their mean misreads
-// the frame as the call's own decoder does not. The dip is from the frame's
-// fourth cell on: before that too few cells lie ahead of it to show
-// libltc's bits moved.
+// the frame as the call's own decoder does not.
 TEST(Clicks, AFrameMisreadAtTheBlockStartIsNotVouchedForByTheNext) {
     for (const double rate : {8000.0, 48000.0}) {
         SignalParams params;
@@ -676,7 +674,7 @@ TEST(Clicks, AFrameMisreadAtTheBlockStartIsNotVouchedForByTheNext) {
         params.start = Timecode{15, 15, 23, 11};
         int misread_cases = 0;
         for (const float depth : {0.1f, 0.3f, 0.5f, 0.7f, 1.0f}) {
-            for (int cell = 3; cell < 60; ++cell) {
+            for (int cell = 1; cell < 60; ++cell) {
                 std::vector<std::size_t> starts;
                 std::vector<Timecode> times;
                 auto samples = make_ltc(params, &starts, &times);
