@@ -657,44 +657,50 @@ TEST(Clicks, AFrameReadABitOffIsNotVouchedForByTheNext) {
 // A sample in a zero's whole cell dipped past the centre (a click) is two
 // level changes to libltc, whose slicer switches about the centre: it reads
 // bits too many there, keeps the last 80, and its time for the frame is
-// another. The block starts on that frame, so there is no sync word before
-// it to read its first cells from. An edit then goes to the frame after
-// the misread time, so the next frame, read right, follows it. The misread
-// time is on no frame of the signal: the answer is false or a frame the
-// signal carries. At 8 kHz a bit is three or four samples and the dip
-// breaks the cell in the library's level changes too; at 48 kHz they pass
-// over a shallow dip, and libltc fed the samples about their mean misreads
-// the frame as the call's own decoder does not.
+// another. The block opens on that frame, on its first cell or inside the
+// sync word before it, so there is no whole sync word before it to read
+// its first cells from. An edit then goes to the frame after the misread
+// time, so the next frame, read right, follows it. The misread time is on
+// no frame of the signal: the answer is false or a frame the signal
+// carries. At 8 kHz a bit is three or four samples and the dip breaks the
+// cell in the library's level changes too; at 48 kHz they pass over a
+// shallow dip, and libltc fed the samples about their mean misreads the
+// frame as the call's own decoder does not.
 TEST(Clicks, AFrameMisreadAtTheBlockStartIsNotVouchedForByTheNext) {
     for (const double rate : {8000.0, 48000.0}) {
         SignalParams params;
         params.rate = rate;
         params.fps = 29.97;
-        params.frames = 3;
-        params.start = Timecode{15, 15, 23, 11};
+        params.frames = 4;
+        params.start = Timecode{15, 15, 23, 10};
         int misread_cases = 0;
-        for (const float depth : {0.1f, 0.3f, 0.5f, 0.7f, 1.0f}) {
-            for (int cell = 1; cell < 60; ++cell) {
-                std::vector<std::size_t> starts;
-                std::vector<Timecode> times;
-                auto samples = make_ltc(params, &starts, &times);
-                const std::size_t frame = starts[1] - starts[0];
-                const double bit = static_cast<double>(frame) / 80.0;
-                const auto at = starts[0] + static_cast<std::size_t>((cell + 0.5) * bit);
-                // Only a sample inside a run: both neighbours at its level.
-                if (samples[at - 1] * samples[at] <= 0 || samples[at + 1] * samples[at] <= 0) continue;
-                samples[at] = -depth * samples[at];
-                const auto misread = libltc_at_frame_length(samples.data() + starts[0], frame + 1, frame);
-                if (!misread || *misread == times[0]) continue;
-                SCOPED_TRACE(testing::Message() << rate << " Hz, a dip to " << -depth
-                                                << " of the level in cell " << cell
-                                                << ", read by libltc as " << *misread);
-                // A dip deep enough to be a one's middle edge is a one on the tape too.
-                if (ltctest::on_tape(ltctest::frames_on_tape(samples, bit), *misread)) continue;
-                ++misread_cases;
-                const auto edited = edit_after_misread(samples, times, starts, 0, params, *misread, bit);
-                ASSERT_FALSE(ltctest::on_tape(edited.tape, *misread));
-                expect_no_misread_time(edited, starts[0], *misread);
+        for (const int lead_cells : {0, 7}) {
+            for (const float depth : {0.1f, 0.3f, 0.5f, 1.0f}) {
+                for (int cell = 1; cell < 60; ++cell) {
+                    std::vector<std::size_t> starts;
+                    std::vector<Timecode> times;
+                    auto samples = make_ltc(params, &starts, &times);
+                    const std::size_t frame = starts[2] - starts[1];
+                    const double bit = static_cast<double>(frame) / 80.0;
+                    const auto at = starts[1] + static_cast<std::size_t>((cell + 0.5) * bit);
+                    // Only a sample inside a run: both neighbours at its level.
+                    if (samples[at - 1] * samples[at] <= 0 || samples[at + 1] * samples[at] <= 0) continue;
+                    samples[at] = -depth * samples[at];
+                    const std::size_t from = starts[1] - static_cast<std::size_t>(lead_cells * bit);
+                    const auto misread =
+                        libltc_at_frame_length(samples.data() + from, starts[2] + 1 - from, frame);
+                    if (!misread || *misread == times[1]) continue;
+                    SCOPED_TRACE(testing::Message()
+                                 << rate << " Hz, " << lead_cells << " cells before the frame, a dip to "
+                                 << -depth << " of the level in cell " << cell << ", read by libltc as "
+                                 << *misread);
+                    // A dip deep enough to be a one's middle edge is a one on the tape too.
+                    if (ltctest::on_tape(ltctest::frames_on_tape(samples, bit), *misread)) continue;
+                    ++misread_cases;
+                    const auto edited = edit_after_misread(samples, times, starts, 1, params, *misread, bit);
+                    ASSERT_FALSE(ltctest::on_tape(edited.tape, *misread));
+                    expect_no_misread_time(edited, from, *misread);
+                }
             }
         }
         EXPECT_GT(misread_cases, 10) << rate << " Hz";
