@@ -422,9 +422,11 @@ std::optional<bool> first_frame_head_bits_off(const Changes& changes, double end
     }
     const int sure = forwards.sure();
     const int skipped = sure + whole + back->sure() - kBits;  // cells before the frame
-    if (skipped < 0 || skipped > 16 || sure <= skipped) return std::nullopt;
-    // Those are the tail of the sync word before it.
-    for (int i = 0; i < skipped; ++i) {
+    if (skipped < 0 || sure <= skipped) return std::nullopt;
+    // Within a sync word's length, those are the tail of the sync word
+    // before it. Further on no sync word lies before the frame (it would
+    // have been read from): libltc read on from the decoder's first change.
+    for (int i = 0; i < skipped && skipped <= 16; ++i) {
         if (read[i] != expected.bit[kBits - skipped + i]) return std::nullopt;
     }
     int differ = 0;
@@ -598,6 +600,15 @@ bool another_frame_in_doubtful_runs(const LevelChanges& changes, double sync_end
         other = other || runs.other();
     }
     return other;
+}
+
+bool cells_break_inside(const LevelChanges& changes, double end, double step, double bit,
+                        bool reverse, const LTCFrame& frame) noexcept {
+    if (changes.count() == 0) return false;
+    const double within = 0.25 * bit + 2.0 + 3.0 * step;
+    const auto back =
+        cells_back_to_a_break(changes, end, within, CellBounds(bit, kPlacement), Cells(frame, reverse));
+    return back && back->cells < kBits && back->sure_to - changes.at(changes.first()) > 2.0 * bit;
 }
 
 bool head_bits_off(const LevelChanges& changes, double end, double step, double bit, bool reverse,

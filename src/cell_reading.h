@@ -40,6 +40,13 @@ CellReading read_cells_again(const LevelChanges& changes, double sync_end, doubl
 bool another_frame_in_doubtful_runs(const LevelChanges& changes, double sync_end, double step,
                                     double bit, bool reverse, const LTCFrame& frame) noexcept;
 
+// Whether the cells of the frame libltc ended near `end` (fed every
+// `step`-th sample), read back from its sync word, break more than two cells
+// after the first change kept: the frame is not one the start of what was
+// read cut into.
+bool cells_break_inside(const LevelChanges& changes, double end, double step, double bit,
+                        bool reverse, const LTCFrame& frame) noexcept;
+
 // Whether the first cells of the frame libltc ended near `end` (fed every
 // `step`-th sample), read forwards from the end of the sync word before it,
 // are libltc's first bits a bit or two off, and not libltc's bits

@@ -271,6 +271,7 @@ struct Evidence {
     bool parity_holds = false;  // an even number of ones, or not needed to tell
     bool head_bits_off = false;  // its first cells are not libltc's first bits
     bool other_frame = false;    // its cells, doubtful runs taken either way, are another frame
+    bool broken_inside = false;  // its cells break well after the start of what was read
 };
 
 // Below 4.5 samples a bit every run is one to four samples long, and a run
@@ -300,7 +301,10 @@ Evidence gather_evidence(const CellReading& cells, const LTCFrame& frame, bool c
 // where the cells of both agree (digits out of range that the signal
 // carries, frame after frame), or, where a drop-out took the frame after
 // it, when the one after that starts a frame later, agrees, has valid
-// digits and is two frames on within the same second. Otherwise it is
+// digits and is two frames on within the same second (only where its own
+// cells read back to the start of what was read: the block cut into it; a
+// frame whole in the block that breaks inside, and the next lost too, is
+// two damages, or a splice). Otherwise it is
 // dropped and the next frame is judged on its own. A frame whose cells did
 // not agree is followed only within its second: across a second the frame
 // rate is not known (23, 24 or 29 may come before frame 0), so a misread
@@ -317,6 +321,7 @@ bool stands_alone(const Evidence& e) noexcept {
     return e.cells_agree && e.valid_digits && e.parity_holds;
 }
 bool may_be_vouched_for(const Evidence& e) noexcept { return !e.head_bits_off && !e.other_frame; }
+bool may_be_vouched_across_a_gap(const Evidence& e) noexcept { return !e.broken_inside; }
 bool vouches_as_next(const Evidence& next) noexcept { return next.cells_agree && next.valid_digits; }
 bool vouches_as_held(const Evidence& frame, const Evidence& next) noexcept {
     return frame.cells_agree && next.cells_agree;
@@ -639,6 +644,7 @@ DecodedFrame Extraction::examine(const LTCFrameExt& frame) const noexcept {
             head_bits_off(changes_, d.end, step, d.bit, d.reverse, bits);
         d.evidence.other_frame =
             another_frame_in_doubtful_runs(changes_, d.end, step, d.bit, d.reverse, bits);
+        d.evidence.broken_inside = cells_break_inside(changes_, d.end, step, d.bit, d.reverse, bits);
     }
     return d;
 }
@@ -737,7 +743,8 @@ bool vouches_for(const DecodedFrame& before, const DecodedFrame& frame, int& los
         lost = 0;
         return true;
     }
-    const bool two_on = vouches_as_next(frame.evidence) && same_second(before.time, frame.time) &&
+    const bool two_on = may_be_vouched_across_a_gap(before.evidence) &&
+                        vouches_as_next(frame.evidence) && same_second(before.time, frame.time) &&
                         frame.time.frame == before.time.frame + (frame.reverse ? -2 : 2);
     if (std::fabs(gap - LTC_FRAME_BIT_COUNT * frame.bit) <= slack && two_on) {
         lost = 1;

@@ -675,6 +675,12 @@ TEST(TapeRegressions, FuzzFindings) {
         // 15:15:21:00; the mutations made the next frame 80 regular cells
         // carrying 15:15:21:01.
         {"structured_8k_misread_first_frame_before_a_spliced_next_frame", Timecode{15, 15, 21, 0}, false},
+        // At 8 kHz, 24 fps: a frame whole in the block whose first cells the
+        // mutations broke (a run of 1.44 bits, runs of 2, 3 and 3 samples),
+        // which libltc read as 00:00:00:00; a frame later, past one libltc
+        // did not complete, a splice made 80 regular cells carrying
+        // 00:00:00:02, two frames on.
+        {"structured_8k_broken_frame_vouched_across_a_spliced_gap", Timecode{0, 0, 0, 0}, false},
     };
     const fs::path dir = LTCEXTRACT_REGRESSIONS_DIR;
     for (const Row& r : rows) {
