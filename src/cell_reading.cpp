@@ -387,8 +387,8 @@ std::optional<CellsToABreak> cells_back_to_a_break(const Changes& changes, doubl
 // read forwards from that change, and back from the sync word, each to the
 // run that is no cell. The frame starts where the sure cells each way and
 // those between them (a whole number, at the bit length the sure ones
-// span) come to 80: at the decoder's first, or within the sync word before
-// the frame. Its cells from there are compared with libltc's: counted so,
+// span) come to 80: at the decoder's first, within the sync word before
+// the frame, or further on where no sync word lies before it. Its cells from there are compared with libltc's: counted so,
 // from a change that starts a cell, they are the frame's. Where they are
 // libltc's bits moved, or differ from them in more cells than music under
 // the LTC makes this reading take for the other kind (or in any, of the few
