@@ -69,15 +69,16 @@ bool is_half(const CellBounds& bounds, const Run& r) noexcept {
 
 // Two runs of which one is no cell alone, but two whole cells together: the
 // edge between two zeros displaced (a distorted recording), the runs' sum two
-// bits as closely as a whole cell's is one, each past three quarters of a bit
-// and within 1.4 bits. Not where a sample decides a cell's kind.
+// bits as closely as a whole cell's is one, each past the band about three
+// quarters of a bit that is neither kind (a splice leaves a run there) and
+// within 1.4 bits. Not where a sample decides a cell's kind.
 bool displaced_edge(const CellBounds& bounds, const Run& a, const Run& b) noexcept {
     if (bounds.coarse || a.broken || b.broken) return false;
     const double bit = bounds.bit;
     const double shorter = a.length < b.length ? a.length : b.length;
     const double longer = a.length < b.length ? b.length : a.length;
     const double sum = a.length + b.length;
-    return shorter >= 0.75 * bit && longer <= 1.4 * bit && sum > bit + bounds.whole_low &&
+    return shorter > bounds.split_high && longer <= 1.4 * bit && sum > bit + bounds.whole_low &&
            sum <= bit + bounds.whole_high;
 }
 
@@ -280,19 +281,19 @@ bool ends_sync_word(const Changes& changes, std::uint64_t k, const CellBounds& b
     return true;
 }
 
-// Whether the cells read at a frame's start are libltc's first bits a bit or
-// two off (and not libltc's): `read` of them, the frame's first cells as
-// the signal carries them, compared where they overlap (a cell at least).
-bool bits_off(const std::uint8_t* read, int n, const Cells& libltc) noexcept {
+// Whether `n` cells read at a frame's start are libltc's bits from there
+// (`libltc`, at least `n` of them) a bit or two off, and not libltc's:
+// compared where they overlap (a cell at least).
+bool bits_off(const std::uint8_t* read, int n, const std::uint8_t* libltc) noexcept {
     bool same = true;
-    for (int i = 0; i < n; ++i) same = same && read[i] == libltc.bit[i];
+    for (int i = 0; i < n; ++i) same = same && read[i] == libltc[i];
     if (same) return false;
     for (int shift = 1; shift <= kMostBitsOff; ++shift) {
         if (n <= shift) break;
         bool later = true, earlier = true;
         for (int i = 0; i + shift < n; ++i) {
-            later = later && read[i + shift] == libltc.bit[i];
-            earlier = earlier && read[i] == libltc.bit[i + shift];
+            later = later && read[i + shift] == libltc[i];
+            earlier = earlier && read[i] == libltc[i + shift];
         }
         if (later || earlier) return true;
     }
@@ -349,7 +350,7 @@ std::optional<bool> head_after_sync_word_bits_off(const Changes& changes, double
         if (d > within || d < -within || !ends_sync_word(changes, i, bounds, expected)) continue;
         std::uint8_t read[kBits - 16];
         return bits_off(read, cells_forwards_to_a_break(changes, i, bounds, read, kBits - 16).cells,
-                        expected);
+                        expected.bit);
     }
     return std::nullopt;
 }
@@ -402,17 +403,17 @@ std::optional<bool> first_frame_head_bits_off(const Changes& changes, double end
     if (changes.first() != 0 || changes.count() < 2) return std::nullopt;
     const auto back = cells_back_to_a_break(changes, end, within, bounds, expected);
     if (!back) return std::nullopt;
-    // The frame, and the sync word's cells before it that the decoder read.
+    // The frame, and the sync word's cells before it that the decoder read,
+    // from the first change or, where the block starts inside a cell that
+    // the decoder took the run before the next change for, from that one:
+    // from there the cells go on further.
     constexpr int kMost = kBits + 16;
-    std::uint8_t read[kMost];
-    const CellsToABreak forwards = cells_forwards_to_a_break(changes, 0, bounds, read, kMost);
-    // A block that starts inside a cell may open on a run the decoder took
-    // for a cell, and the cells begin at the next change: read from there
-    // they go on further than from the first.
-    std::uint8_t unused[kMost];
-    if (cells_forwards_to_a_break(changes, 1, bounds, unused, kMost).cells >= forwards.cells) {
-        return std::nullopt;
-    }
+    std::uint8_t from_first[kMost], from_next[kMost];
+    const CellsToABreak first = cells_forwards_to_a_break(changes, 0, bounds, from_first, kMost);
+    const CellsToABreak next = cells_forwards_to_a_break(changes, 1, bounds, from_next, kMost);
+    const bool read_next = next.cells > first.cells;
+    const CellsToABreak& forwards = read_next ? next : first;
+    const std::uint8_t* read = read_next ? from_next : from_first;
     if (forwards.sure() < 1 || back->sure() < 1) return std::nullopt;
     const double bit = (forwards.sure_span + back->sure_span) / (forwards.sure() + back->sure());
     const double between = (back->sure_to - forwards.sure_to) / bit;
@@ -421,19 +422,25 @@ std::optional<bool> first_frame_head_bits_off(const Changes& changes, double end
         return std::nullopt;
     }
     const int sure = forwards.sure();
-    const int skipped = sure + whole + back->sure() - kBits;  // cells before the frame
-    if (skipped < 0 || sure <= skipped) return std::nullopt;
-    // Within a sync word's length, those are the tail of the sync word
-    // before it. Further on no sync word lies before the frame (it would
-    // have been read from): libltc read on from the decoder's first change.
+    // Cells read before the frame starts; fewer than none where the block's
+    // start cut into it (or broke its first cells).
+    const int skipped = sure + whole + back->sure() - kBits;
+    const int from = skipped > 0 ? skipped : 0;
+    const int cut = skipped < 0 ? -skipped : 0;
+    // Sure cells end before the break, and the cells read back after it.
+    const int compared = sure - from;
+    if (compared < 1) return std::nullopt;
+    // Within a sync word's length, those before it are the tail of the sync
+    // word before it. Further on no sync word lies before the frame (it
+    // would have been read from): libltc read on from the decoder's first
+    // change.
     for (int i = 0; i < skipped && skipped <= 16; ++i) {
         if (read[i] != expected.bit[kBits - skipped + i]) return std::nullopt;
     }
     int differ = 0;
-    for (int i = skipped; i < sure; ++i) differ += read[i] != expected.bit[i - skipped] ? 1 : 0;
-    const int compared = sure - skipped;
+    for (int i = 0; i < compared; ++i) differ += read[from + i] != expected.bit[cut + i] ? 1 : 0;
     return differ > kCellsMisreadByCrosstalk || (differ > 0 && compared <= kFewCellsCompared) ||
-           bits_off(read + skipped, compared, expected);
+           bits_off(read + from, compared, expected.bit + cut);
 }
 
 // A reading of the 80 cells back from a change that takes each doubtful

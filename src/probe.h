@@ -25,6 +25,7 @@ constexpr double kSplitAtCrossings = 0.05;
 struct CellBounds {
     double bit;
     double half_low, half_high, whole_low, whole_high;
+    double split_high;  // the top of the band about three quarters of a bit that is neither
     bool coarse;  // a sample or two is a cell's kind
 
     // `margin`: samples either side of three quarters of a bit that neither
@@ -33,6 +34,7 @@ struct CellBounds {
         : bit(bit_length), coarse(bit_length < kCoarseBitLength) {
         const double below = 0.75 * bit - margin;
         const double above = 0.75 * bit + margin;
+        split_high = above;
         const double half_slack = 0.15 * bit + sample_slack;
         const double whole_slack = 0.2 * bit + sample_slack;
         half_low = 0.5 * bit - half_slack;

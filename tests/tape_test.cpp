@@ -681,6 +681,12 @@ TEST(TapeRegressions, FuzzFindings) {
         // did not complete, a splice made 80 regular cells carrying
         // 00:00:00:02, two frames on.
         {"structured_8k_broken_frame_vouched_across_a_spliced_gap", Timecode{0, 0, 0, 0}, false},
+        // At 16 kHz, 6.67 samples a bit, hard edges: a run of 5 samples, at
+        // three quarters of a bit, with a whole after it had been read about
+        // the mean as two zeros with the edge between them displaced: 80
+        // cells that libltc's 00:17:18:22 matched, which the tape does not
+        // hold.
+        {"structured_16k_run_at_three_quarters_taken_for_a_displaced_edge", Timecode{0, 17, 18, 22}, false},
     };
     const fs::path dir = LTCEXTRACT_REGRESSIONS_DIR;
     for (const Row& r : rows) {
