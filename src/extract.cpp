@@ -293,6 +293,9 @@ Evidence gather_evidence(const CellReading& cells, const LTCFrame& frame, bool c
 //   no, first cells not libltc's bits             waits; nothing vouches for it
 //   no, another frame's with doubtful runs
 //       taken the other way                       waits; nothing vouches for it
+//   no, broken well inside what was read           waits; the next frame must follow it
+//                                                  within the same second, not across a
+//                                                  lost frame
 //   any other                                      waits; the next frame must follow it
 //                                                  within the same second
 //
