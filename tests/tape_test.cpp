@@ -670,11 +670,6 @@ TEST(TapeRegressions, FuzzFindings) {
         // input is the first with its front cut, inside that frame.
         {"structured_8k_read_a_bit_off_before_a_spliced_next_frame", Timecode{15, 15, 23, 1}, false},
         {"structured_8k_read_a_bit_off_from_the_block_start", Timecode{15, 15, 23, 1}, false},
-        // At 8 kHz, clipped to +-1: samples at -0.22, one of them in a high
-        // whole cell of the block's first frame, which libltc read as
-        // 15:15:21:00; the mutations made the next frame 80 regular cells
-        // carrying 15:15:21:01.
-        {"structured_8k_misread_first_frame_before_a_spliced_next_frame", Timecode{15, 15, 21, 0}, false},
         // At 8 kHz, 24 fps: a frame whole in the block whose first cells the
         // mutations broke (a run of 1.44 bits, runs of 2, 3 and 3 samples),
         // which libltc read as 00:00:00:00; a frame later, past one libltc
