@@ -201,6 +201,25 @@ CellReading read_cells_at(const Changes& changes, std::uint64_t last, double bit
     return reading;
 }
 
+// How far from libltc's end of a frame, fed every `step`-th sample, the
+// change that ends its cells may lie (see read_cells_again).
+double libltc_end_within(double bit, double step) noexcept { return 0.25 * bit + 2.0 + 3.0 * step; }
+
+// Calls `visit(i)` for the kept changes within `within` of `position`: the
+// nearest first, then the one before it and the one after, then the next
+// two out, until `visit` returns true.
+template <typename Changes, typename Visit>
+void each_change_near(const Changes& changes, double position, double within, Visit visit) noexcept {
+    const std::uint64_t nearest = changes.nearest(position, within);
+    if (nearest == changes.count()) return;
+    for (const std::uint64_t i : {nearest, nearest - 1, nearest + 1, nearest - 2, nearest + 2}) {
+        if (i < changes.first() || i >= changes.count()) continue;
+        const double d = changes.at(i) - position;
+        if (d > within || d < -within) continue;
+        if (visit(i)) return;
+    }
+}
+
 // The cells of the frame that ends at the change nearest `sync_end`, or at
 // one of the two either side of it within `within`: the first of them that
 // reads back as libltc's frame, else the first regular one. Read again at
@@ -361,12 +380,9 @@ template <typename Changes>
 std::optional<CellsToABreak> cells_back_to_a_break(const Changes& changes, double end, double within,
                                                    const CellBounds& bounds,
                                                    const Cells& expected) noexcept {
-    const std::uint64_t nearest = changes.nearest(end, within);
-    if (nearest == changes.count()) return std::nullopt;
-    for (const std::uint64_t i : {nearest, nearest - 1, nearest + 1, nearest - 2, nearest + 2}) {
-        if (i < changes.first() || i >= changes.count()) continue;
-        const double d = changes.at(i) - end;
-        if (d > within || d < -within || !ends_sync_word(changes, i, bounds, expected)) continue;
+    std::optional<CellsToABreak> found;
+    each_change_near(changes, end, within, [&](std::uint64_t i) {
+        if (!ends_sync_word(changes, i, bounds, expected)) return false;
         CellsToABreak back;
         std::uint64_t k = i;
         std::uint64_t last_end = i;  // where the last cell read ends
@@ -377,9 +393,10 @@ std::optional<CellsToABreak> cells_back_to_a_break(const Changes& changes, doubl
         }
         back.sure_to = changes.at(last_end);
         back.sure_span = changes.at(i) - back.sure_to;
-        return back;
-    }
-    return std::nullopt;
+        found = back;
+        return true;
+    });
+    return found;
 }
 
 // The same for the first frame the decoder met, with no sync word before
@@ -389,8 +406,9 @@ std::optional<CellsToABreak> cells_back_to_a_break(const Changes& changes, doubl
 // run that is no cell. The frame starts where the sure cells each way and
 // those between them (a whole number, at the bit length the sure ones
 // span) come to 80: at the decoder's first, within the sync word before
-// the frame, or further on where no sync word lies before it. Its cells from there are compared with libltc's: counted so,
-// from a change that starts a cell, they are the frame's. Where they are
+// the frame, or further on where no sync word lies before it. Its cells
+// from there are compared with libltc's: counted so, from a change that
+// starts a cell, they are the frame's. Where they are
 // libltc's bits moved, or differ from them in more cells than music under
 // the LTC makes this reading take for the other kind (or in any, of the few
 // a click in the frame's first cells leaves), libltc read another frame
@@ -577,7 +595,7 @@ private:
 CellReading read_cells_again(const LevelChanges& changes, double sync_end, double step, double bit,
                              bool reverse, const LTCFrame& frame) noexcept {
     const Cells expected(frame, reverse);
-    const double within = 0.25 * bit + 2.0 + 3.0 * step;
+    const double within = libltc_end_within(bit, step);
     const CellReading reading = read_near(changes, sync_end, within, bit, expected);
     // Below kCoarseBitLength a sample is a cell's kind: whole samples say too little.
     if (reading.same || !(bit >= kCoarseBitLength)) return reading;
@@ -593,28 +611,23 @@ bool another_frame_in_doubtful_runs(const LevelChanges& changes, double sync_end
                                     double bit, bool reverse, const LTCFrame& frame) noexcept {
     const Cells expected(frame, reverse);
     const CellBounds bounds(bit, kPlacement);
-    const double within = 0.25 * bit + 2.0 + 3.0 * step;
-    const std::uint64_t nearest = changes.nearest(sync_end, within);
-    if (nearest == changes.count()) return false;
     bool other = false;
-    for (const std::uint64_t i : {nearest, nearest - 1, nearest + 1, nearest - 2, nearest + 2}) {
-        if (i < changes.first() || i >= changes.count()) continue;
-        const double d = changes.at(i) - sync_end;
-        if (d > within || d < -within) continue;
+    bool settled = false;  // a reading is libltc's, or could not be made
+    each_change_near(changes, sync_end, libltc_end_within(bit, step), [&](std::uint64_t i) {
         DoubtfulRuns<LevelChanges> runs(changes, bounds, expected, reverse);
         runs.read_from(i);
-        if (runs.libltcs() || !runs.known()) return false;
+        settled = runs.libltcs() || !runs.known();
         other = other || runs.other();
-    }
-    return other;
+        return settled;
+    });
+    return other && !settled;
 }
 
 bool cells_break_inside(const LevelChanges& changes, double end, double step, double bit,
                         bool reverse, const LTCFrame& frame) noexcept {
     if (changes.count() == 0) return false;
-    const double within = 0.25 * bit + 2.0 + 3.0 * step;
-    const auto back =
-        cells_back_to_a_break(changes, end, within, CellBounds(bit, kPlacement), Cells(frame, reverse));
+    const auto back = cells_back_to_a_break(changes, end, libltc_end_within(bit, step),
+                                            CellBounds(bit, kPlacement), Cells(frame, reverse));
     return back && back->cells < kBits && back->sure_to - changes.at(changes.first()) > 2.0 * bit;
 }
 
@@ -625,8 +638,8 @@ bool head_bits_off(const LevelChanges& changes, double end, double step, double 
     const auto after_sync_word =
         head_after_sync_word_bits_off(changes, end - kBits * bit, bounds, expected);
     if (after_sync_word) return *after_sync_word;
-    const double within = 0.25 * bit + 2.0 + 3.0 * step;
-    return first_frame_head_bits_off(changes, end, within, bounds, expected).value_or(false);
+    return first_frame_head_bits_off(changes, end, libltc_end_within(bit, step), bounds, expected)
+        .value_or(false);
 }
 
 namespace {
