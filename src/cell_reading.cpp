@@ -325,6 +325,7 @@ bool bits_off(const std::uint8_t* read, int n, const std::uint8_t* libltc) noexc
 // `sure_to`.
 struct CellsToABreak {
     int cells = 0;
+    double from = 0.0;  // the change read from
     double sure_to = 0.0;
     double sure_span = 0.0;
     int sure() const noexcept { return cells - 1; }
@@ -345,8 +346,9 @@ CellsToABreak cells_forwards_to_a_break(const Changes& changes, std::uint64_t k,
         last_start = at;
         read[forwards.cells] = static_cast<std::uint8_t>(value);
     }
+    forwards.from = changes.at(from);
     forwards.sure_to = changes.at(last_start);
-    forwards.sure_span = forwards.sure_to - changes.at(from);
+    forwards.sure_span = forwards.sure_to - forwards.from;
     return forwards;
 }
 
@@ -378,8 +380,8 @@ std::optional<bool> head_after_sync_word_bits_off(const Changes& changes, double
 // (or one of two either side within `within`), read back from there.
 template <typename Changes>
 std::optional<CellsToABreak> cells_back_to_a_break(const Changes& changes, double end, double within,
-                                                   const CellBounds& bounds,
-                                                   const Cells& expected) noexcept {
+                                                   const CellBounds& bounds, const Cells& expected,
+                                                   std::uint8_t* values = nullptr) noexcept {
     std::optional<CellsToABreak> found;
     each_change_near(changes, end, within, [&](std::uint64_t i) {
         if (!ends_sync_word(changes, i, bounds, expected)) return false;
@@ -388,11 +390,14 @@ std::optional<CellsToABreak> cells_back_to_a_break(const Changes& changes, doubl
         std::uint64_t last_end = i;  // where the last cell read ends
         for (; back.cells < kBits; ++back.cells) {
             const std::uint64_t at = k;
-            if (cell_before(changes, k, bounds) < 0) break;
+            const int value = cell_before(changes, k, bounds);
+            if (value < 0) break;
+            if (values != nullptr) values[back.cells] = static_cast<std::uint8_t>(value);
             last_end = at;
         }
+        back.from = changes.at(i);
         back.sure_to = changes.at(last_end);
-        back.sure_span = changes.at(i) - back.sure_to;
+        back.sure_span = back.from - back.sure_to;
         found = back;
         return true;
     });
@@ -629,6 +634,47 @@ bool cells_break_inside(const LevelChanges& changes, double end, double step, do
     const auto back = cells_back_to_a_break(changes, end, libltc_end_within(bit, step),
                                             CellBounds(bit, kPlacement), Cells(frame, reverse));
     return back && back->cells < kBits && back->sure_to - changes.at(changes.first()) > 2.0 * bit;
+}
+
+namespace {
+
+// Whether the sure cells of a frame, read back from its sync word, reach
+// to about a cell after `change` and differ there from libltc's bits.
+bool cells_after_differ(const LevelChanges& changes, double end, double step,
+                        const CellBounds& bounds, const Cells& expected, double change) noexcept {
+    std::uint8_t values[kBits];
+    const double within = libltc_end_within(bounds.bit, step);
+    const auto back = cells_back_to_a_break(changes, end, within, bounds, expected, values);
+    if (!back || back->sure_to - change > 1.5 * bounds.bit) return false;
+    for (int j = 0; j < back->sure(); ++j) {
+        if (values[j] != expected.bit[kBits - 1 - j]) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool spans_a_held_level(const LevelChanges& changes, double end, double step, double bit,
+                        bool reverse, const LTCFrame& frame) noexcept {
+    // A signal that starts from a level held at its first cell's own has no
+    // edge before that cell: a frame may reach back a cell over the change
+    // after it, and a quarter more where 80 bits of `bit` fall short.
+    constexpr double kReachBack = 1.25;
+    const CellBounds bounds(bit, kPlacement);
+    const double start = end - kBits * bit;
+    for (std::uint64_t i = changes.first(); i < changes.count() && i < 2; ++i) {
+        const double change = changes.at(i);
+        if (changes.held_before(i) <= bounds.whole_high || change >= end ||
+            start >= change - 0.5 * bit) {
+            continue;
+        }
+        if (start < change - kReachBack * bit) return true;
+        // Its first cell lies in the run. libltc took the run for it, and a
+        // run that long throws its measure of the bit length: where the
+        // cells after it are not libltc's bits, libltc misread them.
+        if (cells_after_differ(changes, end, step, bounds, Cells(frame, reverse), change)) return true;
+    }
+    return false;
 }
 
 bool head_bits_off(const LevelChanges& changes, double end, double step, double bit, bool reverse,

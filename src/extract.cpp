@@ -270,6 +270,7 @@ struct Evidence {
     bool valid_digits = false;  // BCD digits in range
     bool parity_holds = false;  // an even number of ones, or not needed to tell
     bool head_bits_off = false;  // its first cells are not libltc's first bits
+    bool over_held_level = false;  // it reaches back into a level held longer than a cell
     bool other_frame = false;    // its cells, doubtful runs taken either way, are another frame
     bool broken_inside = false;  // its cells break well after the start of what was read
 };
@@ -291,6 +292,8 @@ Evidence gather_evidence(const CellReading& cells, const LTCFrame& frame, bool c
 //   yes          yes           yes                stands alone: report it
 //   yes          yes           no                 waits; the next frame may follow it
 //   no, first cells not libltc's bits             waits; nothing vouches for it
+//   no, reaching back over a level held for
+//       longer than a cell                        waits; nothing vouches for it
 //   no, another frame's with doubtful runs
 //       taken the other way                       waits; nothing vouches for it
 //   no, broken well inside what was read           waits; the next frame must follow it
@@ -317,13 +320,19 @@ Evidence gather_evidence(const CellReading& cells, const LTCFrame& frame, bool c
 // bits: libltc read bits too many or too few inside it (a click split a
 // cell, a run lay at three quarters of a bit), so its digits are not the
 // signal's, and an edit or a splice that moved the next frame's bits alike
-// makes the next frame seem to follow them. Nor one whose cells, with a few
+// makes the next frame seem to follow them. Nor one that reaches back over
+// one of the first two level changes into a run held at one level for
+// longer than a cell: its first cells are not there, and libltc, which took
+// the run for one, read bits too many after it or kept bits from before
+// the block. Nor one whose cells, with a few
 // doubtful runs taken the other way than the reading takes them, are 80
 // cells of another frame and never libltc's.
 bool stands_alone(const Evidence& e) noexcept {
     return e.cells_agree && e.valid_digits && e.parity_holds;
 }
-bool may_be_vouched_for(const Evidence& e) noexcept { return !e.head_bits_off && !e.other_frame; }
+bool may_be_vouched_for(const Evidence& e) noexcept {
+    return !e.head_bits_off && !e.over_held_level && !e.other_frame;
+}
 bool may_be_vouched_across_a_gap(const Evidence& e) noexcept { return !e.broken_inside; }
 bool vouches_as_next(const Evidence& next) noexcept { return next.cells_agree && next.valid_digits; }
 bool vouches_as_held(const Evidence& frame, const Evidence& next) noexcept {
@@ -643,8 +652,9 @@ DecodedFrame Extraction::examine(const LTCFrameExt& frame) const noexcept {
     settle(d, bits, cells);
     d.drop_frame = frame.ltc.dfbit != 0;  // the flag of the frame libltc completed
     if (!cells.same) {
-        d.evidence.head_bits_off =
-            head_bits_off(changes_, d.end, step, d.bit, d.reverse, bits);
+        d.evidence.head_bits_off = head_bits_off(changes_, d.end, step, d.bit, d.reverse, bits);
+        d.evidence.over_held_level =
+            spans_a_held_level(changes_, d.end, step, d.bit, d.reverse, bits);
         d.evidence.other_frame =
             another_frame_in_doubtful_runs(changes_, d.end, step, d.bit, d.reverse, bits);
         d.evidence.broken_inside = cells_break_inside(changes_, d.end, step, d.bit, d.reverse, bits);
@@ -1091,7 +1101,8 @@ bool Extraction::found_is_later(double unread_end, double own_bit) const noexcep
 // cells read again from them. A bit the codec's ringing or the music
 // flipped in libltc's reading flips in this one too: the phase correction
 // bit counts at every bit length.
-DecodedFrame plain_frame(const float* samples, std::uint32_t count, const LTCFrameExt& frame) noexcept {
+DecodedFrame plain_frame(const float* samples, std::uint32_t count, const LTCFrameExt& frame,
+                         const LevelChanges& changes) noexcept {
     DecodedFrame d;
     d.reverse = frame.reverse != 0;
     d.drop_frame = frame.ltc.dfbit != 0;
@@ -1105,6 +1116,8 @@ DecodedFrame plain_frame(const float* samples, std::uint32_t count, const LTCFra
     if (!cells.same) {
         d.evidence.head_bits_off =
             head_bits_off_about_the_mean(samples, count, d.end, d.bit, d.reverse, frame.ltc);
+        d.evidence.over_held_level =
+            spans_a_held_level(changes, d.end, 1.0, d.bit, d.reverse, frame.ltc);
     } else {
         // Placed by its own cells: the probe's bit length may be off where
         // the block starts badly.
@@ -1163,7 +1176,7 @@ bool Extraction::read_plainly(DecodedFrame& first, double& unread_end) const noe
         decoder.write(bytes, n, at);
         LTCFrameExt read;
         while (decoder.read(read)) {
-            const DecodedFrame frame = plain_frame(samples_, count_, read);
+            const DecodedFrame frame = plain_frame(samples_, count_, read, changes_);
             const bool alone = stands_alone(frame.evidence);
             int lost = 0;
             const bool vouched = waiting && alone && vouches_for(before, frame, lost);

@@ -91,6 +91,7 @@ Crossing centre_crossing(const std::uint8_t* bytes, std::uint32_t i, const std::
 void LevelChanges::feed(const std::uint8_t* bytes, std::uint32_t count, std::int64_t position,
                         const KnownChanges* known) noexcept {
     if (!active_ || count == 0) return;
+    const bool before_second_change = followed_ < kHeldRuns;
     const std::uint8_t before[2] = {before_[0], before_[1]};
     const auto keep_change = [&](std::uint32_t, std::int64_t at, bool pulsed) {
         const auto i = static_cast<std::uint32_t>(at - position);
@@ -107,9 +108,34 @@ void LevelChanges::feed(const std::uint8_t* bytes, std::uint32_t count, std::int
         from = taken > 0 ? known->at[taken - 1] + 1u : 0u;
     }
     scanner_.scan(bytes + from, count - from, position + from, keep_change);
+    if (before_second_change) follow_first_runs(bytes, count, position);
     before_[1] = count > 1 ? bytes[count - 2] : before_[0];
     before_[0] = bytes[count - 1];
     history_ = count > 1 || history_ > 0 ? 2 : 1;
+}
+
+void LevelChanges::follow_first_runs(const std::uint8_t* bytes, std::uint32_t count,
+                                     std::int64_t position) noexcept {
+    const auto past = [this](std::uint8_t byte) { return byte > high_ || byte < low_; };
+    const auto in_piece = [&](std::uint64_t i) {
+        return static_cast<std::int64_t>(passed_[i]) - position;
+    };
+    for (; followed_ < kHeldRuns && followed_ < count_; ++followed_) {
+        // Back from the sample that passed the threshold for the change,
+        // over its edge, then over the samples at the level before it, as
+        // far as this piece and the change before go.
+        const std::int64_t passed = in_piece(followed_);
+        const std::int64_t before = followed_ > 0 ? in_piece(followed_ - 1) : 0;
+        const std::int64_t from = before > 0 ? before : 0;
+        std::int64_t k = (passed < count ? passed : count) - 1;
+        while (k >= from && !past(bytes[k])) --k;
+        std::uint32_t held = 0;
+        if (k >= from) {
+            const bool high = bytes[k] > high_;
+            for (; k >= from && (high ? bytes[k] > high_ : bytes[k] < low_); --k) ++held;
+        }
+        held_[followed_] = held;
+    }
 }
 
 std::uint64_t LevelChanges::nearest(double position, double within) const noexcept {

@@ -30,14 +30,17 @@ public:
         count_ = 0;
         before_[0] = before_[1] = 128;
         history_ = 0;
+        held_[0] = held_[1] = 0;
+        followed_ = 0;
         if (!active_) return;
         // Nearer the centre than an eighth of the way to a threshold is at it.
         const int to_high = high_threshold(probe.high) - 128;
         const int to_low = 128 - low_threshold(probe.low);
         const int eighth = (to_high < to_low ? to_high : to_low) / 8;
         at_centre_ = eighth > 1 ? eighth : 1;
-        scanner_ = EdgeScanner(low_threshold(probe.low), high_threshold(probe.high),
-                               probe.starts_low, position);
+        low_ = low_threshold(probe.low);
+        high_ = high_threshold(probe.high);
+        scanner_ = EdgeScanner(low_, high_, probe.starts_low, position);
         // A first run of nearly a whole or a half cell is taken as a cell
         // from the block's first sample on (the decoder takes it so too).
         if (probe.cell_at_first_sample) keep(static_cast<double>(position) - 0.5, 0, false, position);
@@ -83,6 +86,14 @@ public:
     // no cell.
     bool broken(std::uint64_t i) const noexcept { return (doubt_[i % kKept] & kBroken) != 0; }
 
+    // How many samples the signal held past a threshold on one side, none
+    // of them off that level, up to the edge of change i (the first or the
+    // second): where that is longer than a cell, no cell of LTC ends or
+    // starts in it.
+    std::uint32_t held_before(std::uint64_t i) const noexcept {
+        return i < kHeldRuns && i < followed_ ? held_[i] : 0;
+    }
+
     // The kept change nearest `position`, if one lies within `within`
     // samples of it; otherwise count().
     std::uint64_t nearest(double position, double within) const noexcept;
@@ -104,12 +115,23 @@ private:
         ++count_;
     }
 
+    // Measures the samples held at a level before the first two changes
+    // among `count` bytes from stream position `position` (those of them
+    // in earlier bytes are not counted).
+    void follow_first_runs(const std::uint8_t* bytes, std::uint32_t count,
+                           std::int64_t position) noexcept;
+
     template <typename At>
     std::uint64_t nearest_by(double position, double within, At at) const noexcept;
 
     bool active_ = false;
     EdgeScanner scanner_;
     int at_centre_ = 1;  // this near the centre (in steps of the scale) is at it
+    int low_ = 128;      // the thresholds
+    int high_ = 128;
+    static constexpr std::uint64_t kHeldRuns = 2;
+    std::uint32_t held_[kHeldRuns] = {0, 0};  // samples held at a level before changes 0 and 1
+    std::uint64_t followed_ = 0;              // of which this many are known
     std::uint64_t count_ = 0;
     std::uint8_t before_[2] = {128, 128};  // the last two bytes fed before these, the latest first
     int history_ = 0;                      // of which this many were fed

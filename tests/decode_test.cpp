@@ -752,6 +752,60 @@ TEST(DropOuts, SamplesAtTheCentreOnAnEdgeGiveNoMisreadFrame) {
     EXPECT_GT(misread_cases, 10);
 }
 
+// --- A level held at the block's start -------------------------------------------
+
+// A drop-out that holds the last sample (a digital link's concealment, a
+// stuck converter) at the block's start swallows the first cells of the
+// frame the block opens on, and the cell boundaries inside them: no frame
+// of the signal starts there. libltc takes the held run for one cell and
+// keeps the bits before its frame's sync word, so its first bits are not
+// the frame's. An edit then goes to the frame after that misread time, so
+// the next frame, read right, follows it. The answer is false or a frame
+// the signal carries.
+TEST(DropOuts, ALevelHeldOverTheFirstCellsGivesNoMisreadFrame) {
+    for (const double rate : {8000.0, 48000.0}) {
+        SignalParams params;
+        params.rate = rate;
+        params.fps = 29.97;
+        params.frames = 4;
+        int misread_cases = 0;
+        // Frames with ones and zeros in their first cells.
+        for (int frame_before = 0; frame_before < 28; ++frame_before) {
+            params.start = Timecode{15, 15, 23, frame_before};
+            for (const int lead_cells : {0, 1, 2, 3}) {
+                for (int held_cells = 1; held_cells <= 4; ++held_cells) {
+                    std::vector<std::size_t> starts;
+                    std::vector<Timecode> times;
+                    auto samples = make_ltc(params, &starts, &times);
+                    const std::size_t frame = starts[2] - starts[1];
+                    const double bit = static_cast<double>(frame) / 80.0;
+                    const std::size_t from = starts[1] - static_cast<std::size_t>(lead_cells * bit);
+                    // Up to the last sample before the edge that starts the
+                    // first cell left.
+                    const auto held_to = starts[1] + static_cast<std::size_t>(held_cells * bit - 0.5);
+                    std::fill(samples.begin() + static_cast<std::ptrdiff_t>(from),
+                              samples.begin() + static_cast<std::ptrdiff_t>(held_to), samples[held_to]);
+                    const auto misread =
+                        libltc_at_frame_length(samples.data() + from, starts[2] + 1 - from, frame);
+                    // A bit flipped in the units of an odd frame makes the one
+                    // before it, which the block may open on.
+                    if (!misread || std::find(times.begin(), times.end(), *misread) != times.end()) continue;
+                    if (ltctest::on_tape(ltctest::frames_on_tape(samples, bit), *misread)) continue;
+                    SCOPED_TRACE(testing::Message()
+                                 << rate << " Hz, frame " << times[1] << ", " << lead_cells
+                                 << " cells before it and " << held_cells
+                                 << " of it held, read by libltc as " << *misread);
+                    ++misread_cases;
+                    const auto edited = edit_after_misread(samples, times, starts, 1, params, *misread, bit);
+                    ASSERT_FALSE(ltctest::on_tape(edited.tape, *misread));
+                    expect_no_misread_time(edited, from, *misread);
+                }
+            }
+        }
+        EXPECT_GT(misread_cases, 5) << rate << " Hz";
+    }
+}
+
 // --- Music under the LTC --------------------------------------------------------
 
 struct CrosstalkBlock {

@@ -670,6 +670,16 @@ TEST(TapeRegressions, FuzzFindings) {
         // input is the first with its front cut, inside that frame.
         {"structured_8k_read_a_bit_off_before_a_spliced_next_frame", Timecode{15, 15, 23, 1}, false},
         {"structured_8k_read_a_bit_off_from_the_block_start", Timecode{15, 15, 23, 1}, false},
+        // At 8 kHz, clipped to +-1: samples at -0.22, one of them in a high
+        // whole cell of the block's first frame, which libltc read as
+        // 15:15:21:00; the mutations made the next frame 80 regular cells
+        // carrying 15:15:21:01. The second input was grown from the first:
+        // both levels below zero, the block opens on a sample at the centre
+        // and a level held for 1.8 bits, which libltc took for its frame's
+        // first cell; two runs at three quarters of a bit later in the frame
+        // gave it the bits to make 15:15:21:00 there too.
+        {"structured_8k_misread_first_frame_before_a_spliced_next_frame", Timecode{15, 15, 21, 0}, false},
+        {"structured_8k_first_frame_read_from_a_held_level", Timecode{15, 15, 21, 0}, false},
         // At 8 kHz, 24 fps: a frame whole in the block whose first cells the
         // mutations broke (a run of 1.44 bits, runs of 2, 3 and 3 samples),
         // which libltc read as 00:00:00:00; a frame later, past one libltc
