@@ -590,6 +590,17 @@ void expect_no_misread_time(const EditedSignal& e, std::size_t from, const Timec
     EXPECT_TRUE(made || ltctest::on_tape(e.tape, *answer)) << *answer << " is not carried";
 }
 
+// The signals of the tests of misread frames below: four frames at 29.97
+// fps, where 8 kHz has 3.34 samples a bit.
+SignalParams misread_signal(double rate, const Timecode& start) {
+    SignalParams params;
+    params.rate = rate;
+    params.fps = 29.97;
+    params.frames = 4;
+    params.start = start;
+    return params;
+}
+
 // libltc's first frame from a decoder made for frames of `frame` samples,
 // as the library makes its own: one made for 48 kHz does not lock on to
 // 8 kHz LTC within its first frame.
@@ -668,11 +679,7 @@ TEST(Clicks, AFrameReadABitOffIsNotVouchedForByTheNext) {
 // frame as the call's own decoder does not.
 TEST(Clicks, AFrameMisreadAtTheBlockStartIsNotVouchedForByTheNext) {
     for (const double rate : {8000.0, 48000.0}) {
-        SignalParams params;
-        params.rate = rate;
-        params.fps = 29.97;
-        params.frames = 4;
-        params.start = Timecode{15, 15, 23, 10};
+        const SignalParams params = misread_signal(rate, Timecode{15, 15, 23, 10});
         int misread_cases = 0;
         for (const int lead_cells : {0, 7}) {
             for (const float depth : {0.1f, 0.3f, 0.5f, 1.0f}) {
@@ -718,11 +725,7 @@ TEST(Clicks, AFrameMisreadAtTheBlockStartIsNotVouchedForByTheNext) {
 // a frame the signal carries: the frame's cells, with those runs taken the
 // other way, are another frame's.
 TEST(DropOuts, SamplesAtTheCentreOnAnEdgeGiveNoMisreadFrame) {
-    SignalParams params;
-    params.rate = 8000;
-    params.fps = 29.97;
-    params.frames = 4;
-    params.start = Timecode{15, 15, 23, 10};
+    const SignalParams params = misread_signal(8000, Timecode{15, 15, 23, 10});
     int misread_cases = 0;
     for (const int lead_cells : {0, 3}) {
         for (const int width : {1, 2}) {
@@ -764,14 +767,10 @@ TEST(DropOuts, SamplesAtTheCentreOnAnEdgeGiveNoMisreadFrame) {
 // the signal carries.
 TEST(DropOuts, ALevelHeldOverTheFirstCellsGivesNoMisreadFrame) {
     for (const double rate : {8000.0, 48000.0}) {
-        SignalParams params;
-        params.rate = rate;
-        params.fps = 29.97;
-        params.frames = 4;
         int misread_cases = 0;
         // Frames with ones and zeros in their first cells.
         for (int frame_before = 0; frame_before < 28; ++frame_before) {
-            params.start = Timecode{15, 15, 23, frame_before};
+            const SignalParams params = misread_signal(rate, Timecode{15, 15, 23, frame_before});
             for (const int lead_cells : {0, 1, 2, 3}) {
                 for (int held_cells = 1; held_cells <= 4; ++held_cells) {
                     std::vector<std::size_t> starts;
