@@ -638,15 +638,13 @@ bool cells_break_inside(const LevelChanges& changes, double end, double step, do
 
 namespace {
 
-// Whether the sure cells of a frame, read back from its sync word, reach
-// to about a cell after `change` and differ there from libltc's bits.
-bool cells_after_differ(const LevelChanges& changes, double end, double step,
-                        const CellBounds& bounds, const Cells& expected, double change) noexcept {
-    std::uint8_t values[kBits];
-    const double within = libltc_end_within(bounds.bit, step);
-    const auto back = cells_back_to_a_break(changes, end, within, bounds, expected, values);
-    if (!back || back->sure_to - change > 1.5 * bounds.bit) return false;
-    for (int j = 0; j < back->sure(); ++j) {
+// Whether the sure cells of a frame, read back from its sync word (`back`,
+// their values in `values`, the last first), reach to about a cell after
+// `change` and differ there from libltc's bits.
+bool cells_after_differ(const CellsToABreak& back, const std::uint8_t* values,
+                        const Cells& expected, double change, double bit) noexcept {
+    if (back.sure_to - change > 1.5 * bit) return false;
+    for (int j = 0; j < back.sure(); ++j) {
         if (values[j] != expected.bit[kBits - 1 - j]) return true;
     }
     return false;
@@ -658,21 +656,33 @@ bool spans_a_held_level(const LevelChanges& changes, double end, double step, do
                         bool reverse, const LTCFrame& frame) noexcept {
     // A signal that starts from a level held at its first cell's own has no
     // edge before that cell: a frame may reach back a cell over the change
-    // after it, and a quarter more where 80 bits of `bit` fall short.
+    // after it, and a quarter more where its cells are a little long.
     constexpr double kReachBack = 1.25;
+    // Cells read back from the sync word that measure the frame's bit
+    // length better than libltc's tracking: the sync word's and a few more.
+    constexpr int kMeasuringCells = 20;
     const CellBounds bounds(bit, kPlacement);
-    const double start = end - kBits * bit;
-    for (std::uint64_t i = changes.first(); i < changes.count() && i < 2; ++i) {
+    const auto held = [&](std::uint64_t i) {
+        return i < changes.count() && changes.held_before(i) > bounds.whole_high && changes.at(i) < end;
+    };
+    if (changes.first() != 0 || !(held(0) || held(1))) return false;
+    const Cells expected(frame, reverse);
+    std::uint8_t values[kBits];
+    const auto back = cells_back_to_a_break(changes, end, libltc_end_within(bit, step), bounds,
+                                            expected, values);
+    // Placed by the change that ends its sync word, at the bit length its
+    // cells there span.
+    const bool measured = back && back->sure() >= kMeasuringCells;
+    const double own_bit = measured ? back->sure_span / back->sure() : bit;
+    const double start = (back ? back->from : end) - kBits * own_bit;
+    for (std::uint64_t i = 0; i < 2; ++i) {
         const double change = changes.at(i);
-        if (changes.held_before(i) <= bounds.whole_high || change >= end ||
-            start >= change - 0.5 * bit) {
-            continue;
-        }
-        if (start < change - kReachBack * bit) return true;
+        if (!held(i) || start >= change - 0.5 * own_bit) continue;
+        if (start < change - kReachBack * own_bit) return true;
         // Its first cell lies in the run. libltc took the run for it, and a
         // run that long throws its measure of the bit length: where the
         // cells after it are not libltc's bits, libltc misread them.
-        if (cells_after_differ(changes, end, step, bounds, Cells(frame, reverse), change)) return true;
+        if (back && cells_after_differ(*back, values, expected, change, own_bit)) return true;
     }
     return false;
 }
