@@ -565,6 +565,30 @@ TEST(TapeTest, LoneHalfAfterABreak) {
     EXPECT_EQ(rest[0].start, 0u);
 }
 
+// A block that opens on an edge, its first sample just across the centre
+// from the level after it: the signal crossed the centre between the two,
+// and a decoder may count the first run from there as well as from the
+// block's first sample. At 8 kHz, 3.3 samples a bit, that sample decides
+// whether the first run is a half or a whole cell: from the crossing, the
+// frame the block opens on is read with the 1 it starts with.
+TEST(TapeTest, ABlockThatOpensOnAnEdgeIsReadFromTheCrossing) {
+    const Tape tape = write_tape(8000, 30000.0 / 1001.0, 3, Timecode{15, 15, 23, 2});
+    ASSERT_EQ(bits_of(tape.frames[1])[0], 1);
+    std::vector<float> s(tape.samples.begin() + static_cast<std::ptrdiff_t>(tape.starts[1]) - 1,
+                         tape.samples.end());
+    for (float& x : s) x = x > 0 ? 1.0f : -1.0f;
+    // The first half of the 1, two samples, after a sample just across the
+    // centre: from the block's first sample the run is three samples, a
+    // whole cell.
+    ASSERT_EQ(s[1], s[2]);
+    ASSERT_NE(s[3], s[2]);
+    s[0] = -0.01f * s[1];
+    const auto found = frames_on_tape(s, tape.bit);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0].time, tape.times[1]) << times(found);
+    EXPECT_EQ(found[0].start, 0u);
+}
+
 // --- The structured fuzzer's regression inputs ---------------------------------
 
 namespace fs = std::filesystem;
@@ -680,6 +704,16 @@ TEST(TapeRegressions, FuzzFindings) {
         // gave it the bits to make 15:15:21:00 there too.
         {"structured_8k_misread_first_frame_before_a_spliced_next_frame", Timecode{15, 15, 21, 0}, false},
         {"structured_8k_first_frame_read_from_a_held_level", Timecode{15, 15, 21, 0}, false},
+        // The same kind, found on the change that fixed the one above: libltc
+        // tracked the bit length 1 % short, so 80 of its bits back from the
+        // frame's end fell only 1.1 cells into the held run; placed at the bit
+        // length the frame's last cells span, it is 1.7.
+        {"structured_8k_first_frame_read_from_a_held_level_2", Timecode{15, 3, 21, 0}, false},
+        // At 8 kHz, clipped: the block opens on a sample at 0.09, then two
+        // low ones. From the block's first sample the first run is three
+        // samples, a whole cell; from the crossing after that sample it is
+        // 2.4, a half, and libltc and the library read 15:15:23:03 so.
+        {"structured_8k_block_opens_on_a_sample_across_the_centre", Timecode{15, 15, 23, 3}, true},
         // At 8 kHz, 24 fps: a frame whole in the block whose first cells the
         // mutations broke (a run of 1.44 bits, runs of 2, 3 and 3 samples),
         // which libltc read as 00:00:00:00; a frame later, past one libltc

@@ -159,24 +159,35 @@ ChunkLevels chunk_levels(const float* s, std::size_t n, double t, double thresho
 // and a block cut where a frame ends: a cell there is read when its length
 // (as far as the block goes) is a cell's. Like a crossing between two
 // samples, they lie half a sample outside the first and the last sample.
+// Where the block opens on an edge, its first samples on the other side of
+// the centre, the signal crossed the centre between them and the first at
+// the level: a decoder may count the first run from that crossing too, and
+// `crossed_start` is set to it (otherwise it is left as it is).
 std::vector<double> level_changes(const float* s, std::size_t n, double t,
-                                  double threshold_of_swing) {
+                                  double threshold_of_swing, double& crossed_start) {
     const ChunkLevels levels = chunk_levels(s, n, t, threshold_of_swing);
     std::vector<double> changes;
     int state = 0;  // +1 high, -1 low, 0 not yet known
     double crossing = 0.0;
     double before = 0.0;
+    int opening_crossing = 0;  // before a level is known: the latest crossing, +1 up, -1 down
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t c = i / levels.length;
         const double d =
             std::isnan(s[i]) ? 0.0 : static_cast<double>(clamped(s[i])) - levels.centre[c];
         const double threshold = levels.threshold[c];
         if (i > 0) {
-            const bool down = state == 1 && before >= 0.0 && d < 0.0;
-            const bool up = state == -1 && before <= 0.0 && d > 0.0;
-            if (down || up) crossing = static_cast<double>(i - 1) + before / (before - d);
+            const bool down = state != -1 && before >= 0.0 && d < 0.0;
+            const bool up = state != 1 && before <= 0.0 && d > 0.0;
+            if (down || up) {
+                crossing = static_cast<double>(i - 1) + before / (before - d);
+                if (state == 0) opening_crossing = up ? 1 : -1;
+            }
         }
-        if (state == 0 && (d > threshold || d < -threshold)) changes.push_back(-0.5);
+        if (state == 0 && (d > threshold || d < -threshold)) {
+            changes.push_back(-0.5);
+            if (opening_crossing == (d > 0.0 ? 1 : -1)) crossed_start = crossing;
+        }
         if (d > threshold && state != 1) {
             if (state == -1) changes.push_back(crossing);
             state = 1;
@@ -347,31 +358,45 @@ private:
     std::vector<double> halves_;          // where each half since the last whole began
 };
 
+// The frames the runs between `changes` make at each bit length scale, into
+// `all` (each frame once).
+void read_changes(const std::vector<double>& changes, double samples_per_bit, std::size_t count,
+                  std::vector<TapeFrame>& all, bool turned) {
+    for (const double scale : kBitLengthScales) {
+        CellReader reader(samples_per_bit * scale, count);
+        for (std::size_t k = 1; k < changes.size(); ++k) reader.run(changes[k - 1], changes[k]);
+        for (TapeFrame f : std::move(reader).frames()) {
+            if (turned) {
+                // Forwards in the turned samples: backwards as played,
+                // over the same cells.
+                if (f.reverse) continue;
+                f.reverse = true;
+                const std::size_t start = count - f.end;
+                f.end = count - f.start;
+                f.start = start;
+            }
+            const bool known = std::any_of(all.begin(), all.end(), [&](const TapeFrame& g) {
+                return g.time == f.time && g.start == f.start && g.end == f.end &&
+                       g.reverse == f.reverse;
+            });
+            if (!known) all.push_back(f);
+        }
+    }
+}
+
 // Every reading of the samples as they stand, at each threshold and bit
-// length scale, into `all` (each frame once).
+// length scale, and with the block's start where the signal crossed the
+// centre before its first level where it did, into `all` (each frame once).
 void read_every_way(const float* samples, std::size_t count, double samples_per_bit,
                     std::vector<TapeFrame>& all, bool turned) {
     for (const double threshold : kThresholdsOfSwing) {
-        const std::vector<double> changes = level_changes(samples, count, samples_per_bit, threshold);
-        for (const double scale : kBitLengthScales) {
-            CellReader reader(samples_per_bit * scale, count);
-            for (std::size_t k = 1; k < changes.size(); ++k) reader.run(changes[k - 1], changes[k]);
-            for (TapeFrame f : std::move(reader).frames()) {
-                if (turned) {
-                    // Forwards in the turned samples: backwards as played,
-                    // over the same cells.
-                    if (f.reverse) continue;
-                    f.reverse = true;
-                    const std::size_t start = count - f.end;
-                    f.end = count - f.start;
-                    f.start = start;
-                }
-                const bool known = std::any_of(all.begin(), all.end(), [&](const TapeFrame& g) {
-                    return g.time == f.time && g.start == f.start && g.end == f.end &&
-                           g.reverse == f.reverse;
-                });
-                if (!known) all.push_back(f);
-            }
+        double crossed_start = -1.0;
+        std::vector<double> changes =
+            level_changes(samples, count, samples_per_bit, threshold, crossed_start);
+        read_changes(changes, samples_per_bit, count, all, turned);
+        if (crossed_start >= 0.0 && !changes.empty()) {
+            changes.front() = crossed_start;
+            read_changes(changes, samples_per_bit, count, all, turned);
         }
     }
 }
