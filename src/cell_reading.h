@@ -64,14 +64,15 @@ bool head_bits_off(const LevelChanges& changes, double end, double step, double 
                    const LTCFrame& frame) noexcept;
 
 // Whether the frame libltc ended near `end` (fed every `step`-th sample),
-// 80 cells of `bit` samples back from there, reaches back over one of the
-// first two level changes into a run where the signal held one level for
-// longer than a whole cell (a drop-out that held the last sample, a
-// splice): no edge lies inside that run, so the frame's first cells are not
-// there, and libltc, which took the run for a cell, read bits too many after
-// it or kept bits from before the block. A frame's first cell may lie in
-// such a run (a signal that starts from a level held at that cell's own),
-// but then the cells after it are libltc's bits.
+// 80 cells back from there (at the bit length its last cells span, or
+// `bit`), reaches back over one of the first two level changes into a run
+// where the signal held one level for longer than a whole cell (a drop-out
+// that held the last sample, a splice): no edge lies inside that run, so
+// the frame's first cells are not there, and libltc, which took the run for
+// a cell, read bits too many after it or kept bits from before the block. A
+// frame's first cell may lie in such a run (a signal that starts from a
+// level held at that cell's own), but then the cells after it are libltc's
+// bits.
 bool spans_a_held_level(const LevelChanges& changes, double end, double step, double bit,
                         bool reverse, const LTCFrame& frame) noexcept;
 
