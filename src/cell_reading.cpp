@@ -404,6 +404,25 @@ std::optional<CellsToABreak> cells_back_to_a_break(const Changes& changes, doubl
     return found;
 }
 
+// How many cells lie between the furthest reading forwards from one of the
+// first few changes and the reading back from the frame's sync word
+// (`back`), at the measured bit length; 0 where they meet.
+template <typename Changes>
+double cells_unread_between(const Changes& changes, const CellsToABreak& back,
+                            const CellBounds& bounds) noexcept {
+    // The block's first runs may be a broken cell, a click or the tail of
+    // one: the cells go on from a change or three later.
+    constexpr std::uint64_t kFirstChangesTried = 4;
+    std::uint8_t read[kBits + 16];
+    double furthest = -1.0;
+    for (std::uint64_t k = 0; k < kFirstChangesTried && k + 1 < changes.count(); ++k) {
+        const CellsToABreak forwards = cells_forwards_to_a_break(changes, k, bounds, read, kBits + 16);
+        if (forwards.sure() >= 1 && forwards.sure_to > furthest) furthest = forwards.sure_to;
+    }
+    if (furthest < 0.0 || back.sure() < 1) return 0.0;
+    return (back.sure_to - furthest) / bounds.bit;
+}
+
 // The same for the first frame the decoder met, with no sync word before
 // it: the decoder took the first change as the start of a cell, read on
 // from it and kept the last 80 bits before the sync word. Its cells are
@@ -437,6 +456,17 @@ std::optional<bool> first_frame_head_bits_off(const Changes& changes, double end
     const bool read_next = next.cells > first.cells;
     const CellsToABreak& forwards = read_next ? next : first;
     const std::uint8_t* read = read_next ? from_next : from_first;
+    // Below kShortestScaledBit samples a bit (8 kHz at 30 fps) a half is one
+    // or two samples and a whole three or four, and a run of two and a half
+    // lies at the split. Each reading stops at the first run that is neither
+    // kind of cell; where many cells lie unread between them, libltc read
+    // through two such runs or more, taking each one way, and nothing places
+    // its bits: with no sync word before the frame, a bit too many at one of
+    // them is not seen.
+    if (bounds.bit < kShortestScaledBit &&
+        cells_unread_between(changes, *back, bounds) > kMostCellsBetween) {
+        return true;
+    }
     if (forwards.sure() < 1 || back->sure() < 1) return std::nullopt;
     const double bit = (forwards.sure_span + back->sure_span) / (forwards.sure() + back->sure());
     const double between = (back->sure_to - forwards.sure_to) / bit;
