@@ -709,6 +709,10 @@ TEST(TapeRegressions, FuzzFindings) {
         // frame's end fell only 1.1 cells into the held run; placed at the bit
         // length the frame's last cells span, it is 1.7.
         {"structured_8k_first_frame_read_from_a_held_level_2", Timecode{15, 3, 21, 0}, false},
+        // Grown from those: the block's first runs a click or short runs,
+        // libltc read 80 bits from the sixth sample to the end of a frame 78
+        // bits long, through two runs of 2.5 samples.
+        {"structured_8k_first_frame_read_from_neither_end_of_its_middle", Timecode{15, 3, 21, 0}, false},
         // At 8 kHz, clipped: the block opens on a sample at 0.09, then two
         // low ones. From the block's first sample the first run is three
         // samples, a whole cell; from the crossing after that sample it is
@@ -728,14 +732,21 @@ TEST(TapeRegressions, FuzzFindings) {
         {"structured_16k_run_at_three_quarters_taken_for_a_displaced_edge", Timecode{0, 17, 18, 22}, false},
     };
     const fs::path dir = LTCEXTRACT_REGRESSIONS_DIR;
+    const fs::path open = LTCEXTRACT_OPEN_DIR;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.file);
-        ASSERT_TRUE(fs::is_regular_file(dir / r.file));
-        const auto input = replay(dir / r.file);
+        // Some are kept in open/, outside what the fuzzers start from.
+        const fs::path file = fs::is_regular_file(dir / r.file) ? dir / r.file : open / r.file;
+        ASSERT_TRUE(fs::is_regular_file(file));
+        const auto input = replay(file);
         const bool encoded =
             std::find(input.encoded.begin(), input.encoded.end(), r.time) != input.encoded.end();
         EXPECT_FALSE(encoded);
         EXPECT_EQ(on_tape(frames_on_tape(input.block, input.samples_per_bit), r.time), r.carried);
+        // The library no longer gives a time that is not carried.
+        if (!r.carried) {
+            EXPECT_NE(ltctest::extract(input.block), std::optional<Timecode>(r.time));
+        }
     }
 }
 
