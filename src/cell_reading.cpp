@@ -404,20 +404,26 @@ std::optional<CellsToABreak> cells_back_to_a_break(const Changes& changes, doubl
     return found;
 }
 
-// How many cells lie between the furthest reading forwards from one of the
-// first few changes and the reading back from the frame's sync word
-// (`back`), at the measured bit length; 0 where they meet.
+// How many cells lie between the furthest of the readings forwards from the
+// first few changes (`first` and `next` from the first two, made already)
+// and the reading back from the frame's sync word (`back`), at the measured
+// bit length; 0 where there is no sure cell to measure from.
 template <typename Changes>
-double cells_unread_between(const Changes& changes, const CellsToABreak& back,
+double cells_unread_between(const Changes& changes, const CellsToABreak& first,
+                            const CellsToABreak& next, const CellsToABreak& back,
                             const CellBounds& bounds) noexcept {
+    double furthest = -1.0;
+    const auto reach = [&](const CellsToABreak& forwards) {
+        if (forwards.sure() >= 1 && forwards.sure_to > furthest) furthest = forwards.sure_to;
+    };
+    reach(first);
+    reach(next);
     // The block's first runs may be a broken cell, a click or the tail of
     // one: the cells go on from a change or three later.
     constexpr std::uint64_t kFirstChangesTried = 4;
     std::uint8_t read[kBits + 16];
-    double furthest = -1.0;
-    for (std::uint64_t k = 0; k < kFirstChangesTried && k + 1 < changes.count(); ++k) {
-        const CellsToABreak forwards = cells_forwards_to_a_break(changes, k, bounds, read, kBits + 16);
-        if (forwards.sure() >= 1 && forwards.sure_to > furthest) furthest = forwards.sure_to;
+    for (std::uint64_t k = 2; k < kFirstChangesTried && k + 1 < changes.count(); ++k) {
+        reach(cells_forwards_to_a_break(changes, k, bounds, read, kBits + 16));
     }
     if (furthest < 0.0 || back.sure() < 1) return 0.0;
     return (back.sure_to - furthest) / bounds.bit;
@@ -464,7 +470,7 @@ std::optional<bool> first_frame_head_bits_off(const Changes& changes, double end
     // its bits: with no sync word before the frame, a bit too many at one of
     // them is not seen.
     if (bounds.bit < kShortestScaledBit &&
-        cells_unread_between(changes, *back, bounds) > kMostCellsBetween) {
+        cells_unread_between(changes, first, next, *back, bounds) > kMostCellsBetween) {
         return true;
     }
     if (forwards.sure() < 1 || back->sure() < 1) return std::nullopt;
@@ -706,8 +712,9 @@ bool spans_a_held_level(const LevelChanges& changes, double end, double step, do
     const double own_bit = measured ? back->sure_span / back->sure() : bit;
     const double start = (back ? back->from : end) - kBits * own_bit;
     for (std::uint64_t i = 0; i < 2; ++i) {
+        if (!held(i)) continue;
         const double change = changes.at(i);
-        if (!held(i) || start >= change - 0.5 * own_bit) continue;
+        if (start >= change - 0.5 * own_bit) continue;
         if (start < change - kReachBack * own_bit) return true;
         // Its first cell lies in the run. libltc took the run for it, and a
         // run that long throws its measure of the bit length: where the
