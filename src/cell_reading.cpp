@@ -410,14 +410,15 @@ std::optional<CellsToABreak> cells_back_to_a_break(const Changes& changes, doubl
 // bit length; 0 where there is no sure cell to measure from.
 template <typename Changes>
 double cells_unread_between(const Changes& changes, const CellsToABreak& first,
-                            const CellsToABreak& next, const CellsToABreak& back,
-                            const CellBounds& bounds) noexcept {
+                            const CellsToABreak& next, const CellsToABreak& after_clicks,
+                            const CellsToABreak& back, const CellBounds& bounds) noexcept {
     double furthest = -1.0;
     const auto reach = [&](const CellsToABreak& forwards) {
         if (forwards.sure() >= 1 && forwards.sure_to > furthest) furthest = forwards.sure_to;
     };
     reach(first);
     reach(next);
+    reach(after_clicks);
     // The block's first runs may be a broken cell, a click or the tail of
     // one: the cells go on from a change or three later.
     constexpr std::uint64_t kFirstChangesTried = 4;
@@ -427,6 +428,24 @@ double cells_unread_between(const Changes& changes, const CellsToABreak& first,
     }
     if (furthest < 0.0 || back.sure() < 1) return 0.0;
     return (back.sure_to - furthest) / bounds.bit;
+}
+
+// Where the block opens on a burst of clicks (runs of a sample or so that
+// no cell is read forwards from, at the first four changes), the cells
+// read forwards from the first change after it that they are read from,
+// within kClickBits of the first change; none where there is none.
+constexpr double kClickBits = 3.0;
+template <typename Changes>
+CellsToABreak cells_after_clicks(const Changes& changes, const CellBounds& bounds,
+                                 std::uint8_t* read, int most) noexcept {
+    constexpr std::uint64_t kFirstChangesTried = 4;
+    const double clicks_end = changes.at(0) + kClickBits * bounds.bit;
+    for (std::uint64_t k = kFirstChangesTried; k + 1 < changes.count(); ++k) {
+        if (changes.at(k) > clicks_end) break;
+        const CellsToABreak forwards = cells_forwards_to_a_break(changes, k, bounds, read, most);
+        if (forwards.sure() >= 1) return forwards;
+    }
+    return CellsToABreak{};
 }
 
 // The same for the first frame the decoder met, with no sync word before
@@ -460,8 +479,15 @@ std::optional<bool> first_frame_head_bits_off(const Changes& changes, double end
     const CellsToABreak first = cells_forwards_to_a_break(changes, 0, bounds, from_first, kMost);
     const CellsToABreak next = cells_forwards_to_a_break(changes, 1, bounds, from_next, kMost);
     const bool read_next = next.cells > first.cells;
-    const CellsToABreak& forwards = read_next ? next : first;
-    const std::uint8_t* read = read_next ? from_next : from_first;
+    // Where neither is read from, the decoder read through a burst of
+    // clicks at the block's start; the frame's cells go on after it.
+    std::uint8_t from_later[kMost];
+    const bool clicks = first.sure() < 1 && next.sure() < 1;
+    const CellsToABreak later =
+        clicks ? cells_after_clicks(changes, bounds, from_later, kMost) : CellsToABreak{};
+    const bool read_later = later.sure() >= 1;
+    const CellsToABreak& forwards = read_later ? later : read_next ? next : first;
+    const std::uint8_t* read = read_later ? from_later : read_next ? from_next : from_first;
     // Below kShortestScaledBit samples a bit (8 kHz at 30 fps) a half is one
     // or two samples and a whole three or four, and a run of two and a half
     // lies at the split. Each reading stops at the first run that is neither
@@ -470,7 +496,7 @@ std::optional<bool> first_frame_head_bits_off(const Changes& changes, double end
     // its bits: with no sync word before the frame, a bit too many at one of
     // them is not seen.
     if (bounds.bit < kShortestScaledBit &&
-        cells_unread_between(changes, first, next, *back, bounds) > kMostCellsBetween) {
+        cells_unread_between(changes, first, next, later, *back, bounds) > kMostCellsBetween) {
         return true;
     }
     if (forwards.sure() < 1 || back->sure() < 1) return std::nullopt;

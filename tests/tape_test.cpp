@@ -713,6 +713,12 @@ TEST(TapeRegressions, FuzzFindings) {
         // libltc read 80 bits from the sixth sample to the end of a frame 78
         // bits long, through two runs of 2.5 samples.
         {"structured_8k_first_frame_read_from_neither_end_of_its_middle", Timecode{15, 3, 21, 0}, false},
+        // The same kind: the block opens on four runs of one sample and a
+        // sample at the centre, a click no cell is read forwards from;
+        // libltc read 80 bits from the sixth sample. Read forwards from
+        // there, the frame's cells and those back from its sync word come to
+        // 78, two cells of the frame in the click.
+        {"structured_8k_first_frame_misread_after_short_first_runs", Timecode{15, 3, 21, 0}, false},
         // At 8 kHz, clipped: the block opens on a sample at 0.09, then two
         // low ones. From the block's first sample the first run is three
         // samples, a whole cell; from the crossing after that sample it is
