@@ -750,6 +750,17 @@ bool spans_a_held_level(const LevelChanges& changes, double end, double step, do
     return false;
 }
 
+bool runs_near_the_split(const LevelChanges& changes, const CellReading& cells, double bit) noexcept {
+    constexpr double kNearSplit = 0.1;
+    if (!cells.regular || !(bit < kShortestScaledBit) || cells.first < changes.first()) return false;
+    const double split = 0.75 * bit;
+    for (std::uint64_t k = cells.first + 1; k <= cells.last && k < changes.count(); ++k) {
+        const double run = changes.at(k) - changes.at(k - 1);
+        if (std::fabs(run - split) < kNearSplit) return true;
+    }
+    return false;
+}
+
 bool head_bits_off(const LevelChanges& changes, double end, double step, double bit, bool reverse,
                    const LTCFrame& frame) noexcept {
     const Cells expected(frame, reverse);

@@ -76,6 +76,13 @@ bool head_bits_off(const LevelChanges& changes, double end, double step, double 
 bool spans_a_held_level(const LevelChanges& changes, double end, double step, double bit,
                         bool reverse, const LTCFrame& frame) noexcept;
 
+// Whether, below a few samples a bit (8 kHz at 30 fps), a run among the
+// cells `cells` read lies within a tenth of a sample of three quarters of a
+// bit: where the conditioning or the bit length moves a crossing by that
+// much, the run is the other kind of cell, and the frame is another or
+// none. Such a frame is not sure enough to be believed alone.
+bool runs_near_the_split(const LevelChanges& changes, const CellReading& cells, double bit) noexcept;
+
 // The same frame's cells read from the float samples themselves (the block of
 // `count`), about their mean with little hysteresis, instead of from the
 // level changes at thresholds set by the block's levels: music or another

@@ -273,6 +273,7 @@ struct Evidence {
     bool over_held_level = false;  // it reaches back into a level held longer than a cell
     bool other_frame = false;    // its cells, doubtful runs taken either way, are another frame
     bool broken_inside = false;  // its cells break well after the start of what was read
+    bool near_split = false;     // a run of its cells lies at the split between the kinds
 };
 
 // Below 4.5 samples a bit every run is one to four samples long, and a run
@@ -291,6 +292,8 @@ Evidence gather_evidence(const CellReading& cells, const LTCFrame& frame, bool c
 //   cells agree  digits valid  parity holds   ->  the frame
 //   yes          yes           yes                stands alone: report it
 //   yes          yes           no                 waits; the next frame may follow it
+//   yes, a run at the split between the
+//       kinds (8 kHz at 30 fps)                   waits; the next frame may follow it
 //   no, first cells not libltc's bits             waits; nothing vouches for it
 //   no, reaching back over a level held for
 //       longer than a cell                        waits; nothing vouches for it
@@ -328,7 +331,7 @@ Evidence gather_evidence(const CellReading& cells, const LTCFrame& frame, bool c
 // doubtful runs taken the other way than the reading takes them, are 80
 // cells of another frame and never libltc's.
 bool stands_alone(const Evidence& e) noexcept {
-    return e.cells_agree && e.valid_digits && e.parity_holds;
+    return e.cells_agree && e.valid_digits && e.parity_holds && !e.near_split;
 }
 bool may_be_vouched_for(const Evidence& e) noexcept {
     return !e.head_bits_off && !e.over_held_level && !e.other_frame;
@@ -651,6 +654,7 @@ DecodedFrame Extraction::examine(const LTCFrameExt& frame) const noexcept {
     }
     settle(d, bits, cells);
     d.drop_frame = frame.ltc.dfbit != 0;  // the flag of the frame libltc completed
+    if (cells.same) d.evidence.near_split = runs_near_the_split(changes_, cells, d.bit);
     if (!cells.same) {
         d.evidence.head_bits_off = head_bits_off(changes_, d.end, step, d.bit, d.reverse, bits);
         d.evidence.over_held_level =

@@ -724,6 +724,12 @@ TEST(TapeRegressions, FuzzFindings) {
         // samples, a whole cell; from the crossing after that sample it is
         // 2.4, a half, and libltc and the library read 15:15:23:03 so.
         {"structured_8k_block_opens_on_a_sample_across_the_centre", Timecode{15, 15, 23, 3}, true},
+        // At 8 kHz, clipped: the two zeros of a sync word lie either side of
+        // a sample at the centre, 2.5 samples each, three quarters of a bit.
+        // The tape takes both for halves: no sync word. The library's front
+        // end put the crossing 0.05 sample later, a whole and a half, and the
+        // frame, 15:15:23:08, read back as libltc's and stood alone.
+        {"structured_8k_sync_zeros_either_side_of_a_sample_at_the_centre", Timecode{15, 15, 23, 8}, false},
         // At 8 kHz, 24 fps: a frame whole in the block whose first cells the
         // mutations broke (a run of 1.44 bits, runs of 2, 3 and 3 samples),
         // which libltc read as 00:00:00:00; a frame later, past one libltc
