@@ -82,6 +82,31 @@ bool displaced_edge(const CellBounds& bounds, const Run& a, const Run& b) noexce
            sum <= bit + bounds.whole_high;
 }
 
+// The bit lengths, as shares of the one measured, the cells are read at
+// besides below 4.5 samples a bit, from 3.8 on. Shorter (8 kHz at 30 fps)
+// a half cell's run is one or two samples and a whole one's three or four:
+// none lies near the split but for a crossing a sample stretch may place
+// anywhere, and there a run of two and a half samples at the block's start
+// is what the split must leave neither.
+constexpr double kCoarseBitScales[] = {0.97, 1.03};
+constexpr double kShortestScaledBit = 3.8;
+
+// Below kShortestScaledBit, whether a run between changes `first` and
+// `last` lies within a tenth of a sample of three quarters of a bit, where
+// a crossing moved that far by the conditioning, or a bit length a percent
+// off, makes it the other kind of cell.
+template <typename Changes>
+bool run_near_the_split(const Changes& changes, std::uint64_t first, std::uint64_t last,
+                        double bit) noexcept {
+    constexpr double kNearSplit = 0.1;
+    if (!(bit < kShortestScaledBit)) return false;
+    const double split = 0.75 * bit;
+    for (std::uint64_t k = first + 1; k <= last; ++k) {
+        if (std::fabs(changes.at(k) - changes.at(k - 1) - split) < kNearSplit) return true;
+    }
+    return false;
+}
+
 // The 80 cells that end at change `last`: regular when every run is a half
 // or a whole cell and the last 16 are the sync word of the direction; the
 // same when they are libltc's frame besides.
@@ -139,21 +164,13 @@ CellReading read_back_from(const Changes& changes, std::uint64_t last, const Cel
     reading.end = changes.at(last);
     reading.first = k;
     reading.last = last;
+    reading.near_split = run_near_the_split(changes, k, last, bounds.bit);
     return reading;
 }
 
 // Hysteresis about the mean: little, as libltc's own slicer has near the
 // centre of its scale after a run, and read at three.
 constexpr float kSharesOfSwing[] = {0.025f, 0.03125f, 0.0375f};
-
-// The bit lengths, as shares of the one measured, the cells are read at
-// besides below 4.5 samples a bit, from 3.8 on. Shorter (8 kHz at 30 fps)
-// a half cell's run is one or two samples and a whole one's three or four:
-// none lies near the split but for a crossing a sample stretch may place
-// anywhere, and there a run of two and a half samples at the block's start
-// is what the split must leave neither.
-constexpr double kCoarseBitScales[] = {0.97, 1.03};
-constexpr double kShortestScaledBit = 3.8;
 
 // A click or a run at three quarters of a bit makes libltc read a bit or
 // two too many or too few.
@@ -746,17 +763,6 @@ bool spans_a_held_level(const LevelChanges& changes, double end, double step, do
         // run that long throws its measure of the bit length: where the
         // cells after it are not libltc's bits, libltc misread them.
         if (back && cells_after_differ(*back, values, expected, change, own_bit)) return true;
-    }
-    return false;
-}
-
-bool runs_near_the_split(const LevelChanges& changes, const CellReading& cells, double bit) noexcept {
-    constexpr double kNearSplit = 0.1;
-    if (!cells.regular || !(bit < kShortestScaledBit) || cells.first < changes.first()) return false;
-    const double split = 0.75 * bit;
-    for (std::uint64_t k = cells.first + 1; k <= cells.last && k < changes.count(); ++k) {
-        const double run = changes.at(k) - changes.at(k - 1);
-        if (std::fabs(run - split) < kNearSplit) return true;
     }
     return false;
 }

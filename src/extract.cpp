@@ -282,6 +282,7 @@ struct Evidence {
 Evidence gather_evidence(const CellReading& cells, const LTCFrame& frame, bool coarse) noexcept {
     Evidence e;
     e.cells_agree = cells.same;
+    e.near_split = cells.same && cells.near_split;
     e.valid_digits = valid_digits(frame);
     e.parity_holds = !coarse || even_parity(frame);
     return e;
@@ -654,7 +655,6 @@ DecodedFrame Extraction::examine(const LTCFrameExt& frame) const noexcept {
     }
     settle(d, bits, cells);
     d.drop_frame = frame.ltc.dfbit != 0;  // the flag of the frame libltc completed
-    if (cells.same) d.evidence.near_split = runs_near_the_split(changes_, cells, d.bit);
     if (!cells.same) {
         d.evidence.head_bits_off = head_bits_off(changes_, d.end, step, d.bit, d.reverse, bits);
         d.evidence.over_held_level =
@@ -1115,6 +1115,7 @@ DecodedFrame plain_frame(const float* samples, std::uint32_t count, const LTCFra
     const CellReading cells =
         read_cells_about_the_mean(samples, count, d.end, d.bit, d.reverse, frame.ltc);
     d.evidence.cells_agree = cells.same;
+    d.evidence.near_split = cells.same && cells.near_split;
     d.evidence.valid_digits = valid_digits(frame.ltc);
     d.evidence.parity_holds = even_parity(frame.ltc);
     if (!cells.same) {

@@ -755,6 +755,48 @@ TEST(DropOuts, SamplesAtTheCentreOnAnEdgeGiveNoMisreadFrame) {
     EXPECT_GT(misread_cases, 10);
 }
 
+// At 8 kHz a sample near the centre just before an edge (a codec's glitch,
+// a sample a drop-out took) moves the crossing by up to half a sample, and
+// the runs either side come near three quarters of a bit, where a few
+// hundredths of a sample decide the kind. A frame read so is not believed
+// alone, but the next frame, read right, vouches for it. From a frame
+// boundary, with two frames after, the answer is that first frame where the
+// tape holds it, and never a later one; the block of 2.4 frames gives it or
+// false.
+TEST(DropOuts, ASampleNearTheCentreBeforeAnEdgeGivesNoLaterFrame) {
+    const SignalParams params = misread_signal(8000, Timecode{15, 15, 23, 10});
+    int held_by_the_tape = 0;
+    for (int cell = 1; cell < 80; ++cell) {
+        for (const float share : {0.0f, 0.03f, 0.08f, 0.15f, 0.3f}) {
+            std::vector<std::size_t> starts;
+            std::vector<Timecode> times;
+            auto samples = make_ltc(params, &starts, &times);
+            const double bit = static_cast<double>(starts[2] - starts[1]) / 80.0;
+            // The last sample before the first edge in the cell.
+            auto at = starts[1] + static_cast<std::size_t>(cell * bit);
+            while (samples[at] * samples[at + 1] > 0) ++at;
+            samples[at] *= share;
+            SCOPED_TRACE(testing::Message() << "the sample before the edge in cell " << cell << " at "
+                                            << share << " of its level");
+            const bool on_tape =
+                ltctest::on_tape(ltctest::frames_on_tape(samples, bit), times[1]);
+            held_by_the_tape += on_tape ? 1 : 0;
+            const auto answer = extract(samples.data() + starts[1], starts[4] - starts[1]);
+            if (on_tape) {
+                EXPECT_EQ(answer, std::optional<Timecode>(times[1]));
+            } else if (answer) {
+                EXPECT_EQ(*answer, times[1]);
+            }
+            const std::size_t short_block = starts[1] + static_cast<std::size_t>(2.4 * 80 * bit);
+            const auto lone = extract(samples.data() + starts[1], short_block - starts[1]);
+            if (lone) {
+                EXPECT_EQ(*lone, times[1]);
+            }
+        }
+    }
+    EXPECT_GT(held_by_the_tape, 100);
+}
+
 // --- A level held at the block's start -------------------------------------------
 
 // A drop-out that holds the last sample (a digital link's concealment, a
