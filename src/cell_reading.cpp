@@ -519,6 +519,9 @@ std::optional<bool> first_frame_head_bits_off(const Changes& changes, double end
     if (forwards.sure() < 1 || back->sure() < 1) return std::nullopt;
     const double bit = (forwards.sure_span + back->sure_span) / (forwards.sure() + back->sure());
     const double between = (back->sure_to - forwards.sure_to) / bit;
+    // A half cell alone between the readings: a cell of the frame is broken,
+    // and libltc took its runs one way or another.
+    if (bounds.bit < kShortestScaledBit && std::fabs(between - 0.5) < kLeastCellOff - 0.2) return true;
     const auto whole = static_cast<int>(std::lround(between));
     if (whole < 1 || whole > kMostCellsBetween || std::fabs(between - whole) > kLeastCellOff) {
         return std::nullopt;
@@ -718,13 +721,24 @@ bool cells_break_inside(const LevelChanges& changes, double end, double step, do
 namespace {
 
 // Whether the sure cells of a frame, read back from its sync word (`back`,
-// their values in `values`, the last first), reach to about a cell after
-// `change` and differ there from libltc's bits.
+// their values in `values`, the last first), differ from libltc's bits.
 bool cells_after_differ(const CellsToABreak& back, const std::uint8_t* values,
-                        const Cells& expected, double change, double bit) noexcept {
-    if (back.sure_to - change > 1.5 * bit) return false;
+                        const Cells& expected) noexcept {
     for (int j = 0; j < back.sure(); ++j) {
         if (values[j] != expected.bit[kBits - 1 - j]) return true;
+    }
+    return false;
+}
+
+// Whether the sure cells read forwards from change `k`, the frame's cell
+// `first` and those after it, differ from libltc's bits.
+bool cells_from_differ(const LevelChanges& changes, std::uint64_t k, const CellBounds& bounds,
+                       const Cells& expected, int first) noexcept {
+    if (first < 0 || first >= kBits) return false;
+    std::uint8_t read[kBits];
+    const CellsToABreak forwards = cells_forwards_to_a_break(changes, k, bounds, read, kBits - first);
+    for (int j = 0; j < forwards.sure(); ++j) {
+        if (read[j] != expected.bit[first + j]) return true;
     }
     return false;
 }
@@ -761,8 +775,16 @@ bool spans_a_held_level(const LevelChanges& changes, double end, double step, do
         if (start < change - kReachBack * own_bit) return true;
         // Its first cell lies in the run. libltc took the run for it, and a
         // run that long throws its measure of the bit length: where the
-        // cells after it are not libltc's bits, libltc misread them.
-        if (back && cells_after_differ(*back, values, expected, change, own_bit)) return true;
+        // cells after it are not libltc's bits, libltc misread them. They
+        // are read back from the sync word where that reaches them, and
+        // forwards from the change where it does not (a run at three
+        // quarters of a bit in the sync word, or between).
+        const bool back_reaches = back && back->sure_to - change <= 1.5 * own_bit;
+        const auto first = static_cast<int>(std::lround((change - start) / own_bit));
+        if (back_reaches ? cells_after_differ(*back, values, expected)
+                         : cells_from_differ(changes, i, bounds, expected, first)) {
+            return true;
+        }
     }
     return false;
 }
