@@ -182,6 +182,7 @@ constexpr double kHeadSearchBits = 1.5;
 // nor one longer than a click or a short drop-out breaks.
 constexpr double kLeastCellOff = 0.4;
 constexpr int kMostCellsBetween = 8;
+constexpr int kSyncWordCells = 16;
 // Crosstalk 10 dB below the LTC can break a whole cell into two halves in
 // a reading from the level changes, or join two; not three cells of a frame.
 constexpr int kCellsMisreadByCrosstalk = 2;
@@ -485,8 +486,15 @@ std::optional<bool> first_frame_head_bits_off(const Changes& changes, double end
                                               const CellBounds& bounds,
                                               const Cells& expected) noexcept {
     if (changes.first() != 0 || changes.count() < 2) return std::nullopt;
-    const auto back = cells_back_to_a_break(changes, end, within, bounds, expected);
-    if (!back) return std::nullopt;
+    const auto found_back = cells_back_to_a_break(changes, end, within, bounds, expected);
+    const bool fine = bounds.bit < kShortestScaledBit;
+    if (!found_back && !fine) return std::nullopt;
+    // Below kShortestScaledBit, where no sync word ends there (a run at three
+    // quarters of a bit in it), the cells are counted from the frame's end.
+    CellsToABreak to_end;
+    to_end.cells = 2;
+    to_end.from = to_end.sure_to = end;
+    const CellsToABreak* back = found_back ? &*found_back : &to_end;
     // The frame, and the sync word's cells before it that the decoder read,
     // from the first change or, where the block starts inside a cell that
     // the decoder took the run before the next change for, from that one:
@@ -512,16 +520,16 @@ std::optional<bool> first_frame_head_bits_off(const Changes& changes, double end
     // through two such runs or more, taking each one way, and nothing places
     // its bits: with no sync word before the frame, a bit too many at one of
     // them is not seen.
-    if (bounds.bit < kShortestScaledBit &&
-        cells_unread_between(changes, first, next, later, *back, bounds) > kMostCellsBetween) {
-        return true;
+    if (fine) {
+        const double unread = cells_unread_between(changes, first, next, later, *back, bounds);
+        if (unread > kMostCellsBetween + (found_back ? 0 : kSyncWordCells)) return true;
     }
-    if (forwards.sure() < 1 || back->sure() < 1) return std::nullopt;
+    if (!found_back || forwards.sure() < 1 || back->sure() < 1) return std::nullopt;
     const double bit = (forwards.sure_span + back->sure_span) / (forwards.sure() + back->sure());
     const double between = (back->sure_to - forwards.sure_to) / bit;
     // A half cell alone between the readings: a cell of the frame is broken,
     // and libltc took its runs one way or another.
-    if (bounds.bit < kShortestScaledBit && std::fabs(between - 0.5) < kLeastCellOff - 0.2) return true;
+    if (fine && std::fabs(between - 0.5) < kLeastCellOff - 0.2) return true;
     const auto whole = static_cast<int>(std::lround(between));
     if (whole < 1 || whole > kMostCellsBetween || std::fabs(between - whole) > kLeastCellOff) {
         return std::nullopt;
