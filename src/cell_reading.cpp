@@ -186,6 +186,7 @@ constexpr int kSyncWordCells = 16;
 // Crosstalk 10 dB below the LTC can break a whole cell into two halves in
 // a reading from the level changes, or join two; not three cells of a frame.
 constexpr int kCellsMisreadByCrosstalk = 2;
+constexpr int kCellsMisreadInAWholeFrame = 2 * kCellsMisreadByCrosstalk;
 // A click in a frame's first cells leaves only these before it: too few to
 // show libltc's bits moved, and one of them that differs says so.
 constexpr int kFewCellsCompared = 3;
@@ -346,14 +347,16 @@ struct CellsToABreak {
     double from = 0.0;  // the change read from
     double sure_to = 0.0;
     double sure_span = 0.0;
+    int to_mark = 0;  // cells read forwards to the change at `mark`, where one ends there
     int sure() const noexcept { return cells - 1; }
 };
 
-// The cells read forwards from change `k` (at most `most`) into `read`.
+// The cells read forwards from change `k` (at most `most`) into `read`, and
+// how many end at the change at `mark`.
 template <typename Changes>
 CellsToABreak cells_forwards_to_a_break(const Changes& changes, std::uint64_t k,
                                         const CellBounds& bounds, std::uint8_t* read,
-                                        int most) noexcept {
+                                        int most, double mark = -1.0e300) noexcept {
     CellsToABreak forwards;
     const std::uint64_t from = k;
     std::uint64_t last_start = k;  // where the last cell read starts
@@ -363,6 +366,7 @@ CellsToABreak cells_forwards_to_a_break(const Changes& changes, std::uint64_t k,
         if (value < 0) break;
         last_start = at;
         read[forwards.cells] = static_cast<std::uint8_t>(value);
+        if (changes.at(k) == mark) forwards.to_mark = forwards.cells + 1;
     }
     forwards.from = changes.at(from);
     forwards.sure_to = changes.at(last_start);
@@ -455,12 +459,12 @@ double cells_unread_between(const Changes& changes, const CellsToABreak& first,
 constexpr double kClickBits = 3.0;
 template <typename Changes>
 CellsToABreak cells_after_clicks(const Changes& changes, const CellBounds& bounds,
-                                 std::uint8_t* read, int most) noexcept {
+                                 std::uint8_t* read, int most, double mark) noexcept {
     constexpr std::uint64_t kFirstChangesTried = 4;
     const double clicks_end = changes.at(0) + kClickBits * bounds.bit;
     for (std::uint64_t k = kFirstChangesTried; k + 1 < changes.count(); ++k) {
         if (changes.at(k) > clicks_end) break;
-        const CellsToABreak forwards = cells_forwards_to_a_break(changes, k, bounds, read, most);
+        const CellsToABreak forwards = cells_forwards_to_a_break(changes, k, bounds, read, most, mark);
         if (forwards.sure() >= 1) return forwards;
     }
     return CellsToABreak{};
@@ -501,15 +505,19 @@ std::optional<bool> first_frame_head_bits_off(const Changes& changes, double end
     // from there the cells go on further.
     constexpr int kMost = kBits + 16;
     std::uint8_t from_first[kMost], from_next[kMost];
-    const CellsToABreak first = cells_forwards_to_a_break(changes, 0, bounds, from_first, kMost);
-    const CellsToABreak next = cells_forwards_to_a_break(changes, 1, bounds, from_next, kMost);
+    // Where a reading forwards goes on past the cells read back (a run that
+    // is either kind, taken the other way by each), it is counted to where
+    // they end.
+    const double mark = back->sure_to;
+    const CellsToABreak first = cells_forwards_to_a_break(changes, 0, bounds, from_first, kMost, mark);
+    const CellsToABreak next = cells_forwards_to_a_break(changes, 1, bounds, from_next, kMost, mark);
     const bool read_next = next.cells > first.cells;
     // Where neither is read from, the decoder read through a burst of
     // clicks at the block's start; the frame's cells go on after it.
     std::uint8_t from_later[kMost];
     const bool clicks = first.sure() < 1 && next.sure() < 1;
     const CellsToABreak later =
-        clicks ? cells_after_clicks(changes, bounds, from_later, kMost) : CellsToABreak{};
+        clicks ? cells_after_clicks(changes, bounds, from_later, kMost, mark) : CellsToABreak{};
     const bool read_later = later.sure() >= 1;
     const CellsToABreak& forwards = read_later ? later : read_next ? next : first;
     const std::uint8_t* read = read_later ? from_later : read_next ? from_next : from_first;
@@ -525,23 +533,33 @@ std::optional<bool> first_frame_head_bits_off(const Changes& changes, double end
         if (unread > kMostCellsBetween + (found_back ? 0 : kSyncWordCells)) return true;
     }
     if (!found_back || forwards.sure() < 1 || back->sure() < 1) return std::nullopt;
-    const double bit = (forwards.sure_span + back->sure_span) / (forwards.sure() + back->sure());
-    const double between = (back->sure_to - forwards.sure_to) / bit;
-    // A half cell alone between the readings: a cell of the frame is broken,
-    // and libltc took its runs one way or another.
-    if (fine && std::fabs(between - 0.5) < kLeastCellOff - 0.2) return true;
-    const auto whole = static_cast<int>(std::lround(between));
-    if (whole < 1 || whole > kMostCellsBetween || std::fabs(between - whole) > kLeastCellOff) {
-        return std::nullopt;
+    // Cells from the reading forwards to the cells read back, and between.
+    int sure = forwards.sure();
+    int whole = 0;
+    const bool through = fine && forwards.to_mark > 0;
+    if (through) {
+        sure = forwards.to_mark;
+    } else {
+        const double bit = (forwards.sure_span + back->sure_span) / (forwards.sure() + back->sure());
+        const double between = (back->sure_to - forwards.sure_to) / bit;
+        // A half cell alone between the readings: a cell of the frame is
+        // broken, and libltc took its runs one way or another.
+        if (fine && std::fabs(between - 0.5) < kLeastCellOff - 0.2) return true;
+        whole = static_cast<int>(std::lround(between));
+        if (whole < 1 || whole > kMostCellsBetween || std::fabs(between - whole) > kLeastCellOff) {
+            return std::nullopt;
+        }
     }
-    const int sure = forwards.sure();
     // Cells read before the frame starts; fewer than none where the block's
     // start cut into it (or broke its first cells).
-    const int skipped = sure + whole + back->sure() - kBits;
+    const int counted = sure + whole + back->sure();
+    const int skipped = counted - kBits;
     const int from = skipped > 0 ? skipped : 0;
     const int cut = skipped < 0 ? -skipped : 0;
-    // Sure cells end before the break, and the cells read back after it.
-    const int compared = sure - from;
+    // Sure cells end before the break, and the cells read back after it; a
+    // reading forwards that goes on past them is compared to the frame's end.
+    const int read_to = through ? (forwards.sure() < counted ? forwards.sure() : counted) : sure;
+    const int compared = read_to - from;
     if (compared < 1) return std::nullopt;
     // Within a sync word's length, those before it are the tail of the sync
     // word before it. Further on no sync word lies before the frame (it
@@ -552,6 +570,10 @@ std::optional<bool> first_frame_head_bits_off(const Changes& changes, double end
     }
     int differ = 0;
     for (int i = 0; i < compared; ++i) differ += read[from + i] != expected.bit[cut + i] ? 1 : 0;
+    // Read forwards through a whole frame at a few samples a bit, noise 20
+    // dB down pairs a few halves wrongly; a bit too many or too few that
+    // libltc read moves every cell between it and the next long run.
+    if (through) return differ > kCellsMisreadInAWholeFrame;
     return differ > kCellsMisreadByCrosstalk || (differ > 0 && compared <= kFewCellsCompared) ||
            bits_off(read + from, compared, expected.bit + cut);
 }
