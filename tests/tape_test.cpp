@@ -719,6 +719,24 @@ TEST(TapeRegressions, FuzzFindings) {
         // there, the frame's cells and those back from its sync word come to
         // 78, two cells of the frame in the click.
         {"structured_8k_first_frame_misread_after_short_first_runs", Timecode{15, 3, 21, 0}, false},
+        // Grown from those. A run of two samples, half a cell, alone between
+        // the cells read forwards from the block's first change (16) and back
+        // from the sync word (63): a cell of the frame broken.
+        {"structured_8k_first_frame_with_a_half_cell_alone_in_its_middle", Timecode{15, 15, 21, 0}, false},
+        // A sample at the centre in the frame's sync word: no sync word ends
+        // at libltc's end of it in the level changes, and the cells read
+        // forwards from the block's first changes stop after three.
+        {"structured_8k_first_frame_with_no_sync_word_at_libltcs_end", Timecode{15, 3, 21, 0}, false},
+        // The block opens on a sample at the centre and a level held for 1.8
+        // bits, and no sync word ends at libltc's end of the frame: the cells
+        // read forwards from the change after the held run are libltc's bits
+        // but for a bit too many 20 cells on.
+        {"structured_8k_held_level_and_no_sync_word_at_the_frames_end", Timecode{15, 3, 21, 0}, false},
+        // The cells read forwards from the block's second change go on
+        // through the frame's sync word, past where those read back from it
+        // stop: counted to the frame's end, ten differ from libltc's bits,
+        // the first 22 a bit moved.
+        {"structured_8k_first_frame_read_forwards_through_its_sync_word", Timecode{15, 3, 21, 0}, false},
         // At 8 kHz, clipped: the block opens on a sample at 0.09, then two
         // low ones. From the block's first sample the first run is three
         // samples, a whole cell; from the crossing after that sample it is
