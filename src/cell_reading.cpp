@@ -91,22 +91,6 @@ bool displaced_edge(const CellBounds& bounds, const Run& a, const Run& b) noexce
 constexpr double kCoarseBitScales[] = {0.97, 1.03};
 constexpr double kShortestScaledBit = 3.8;
 
-// Below kShortestScaledBit, whether a run between changes `first` and
-// `last` lies within a tenth of a sample of three quarters of a bit, where
-// a crossing moved that far by the conditioning, or a bit length a percent
-// off, makes it the other kind of cell.
-template <typename Changes>
-bool run_near_the_split(const Changes& changes, std::uint64_t first, std::uint64_t last,
-                        double bit) noexcept {
-    constexpr double kNearSplit = 0.1;
-    if (!(bit < kShortestScaledBit)) return false;
-    const double split = 0.75 * bit;
-    for (std::uint64_t k = first + 1; k <= last; ++k) {
-        if (std::fabs(changes.at(k) - changes.at(k - 1) - split) < kNearSplit) return true;
-    }
-    return false;
-}
-
 // The 80 cells that end at change `last`: regular when every run is a half
 // or a whole cell and the last 16 are the sync word of the direction; the
 // same when they are libltc's frame besides.
@@ -164,7 +148,6 @@ CellReading read_back_from(const Changes& changes, std::uint64_t last, const Cel
     reading.end = changes.at(last);
     reading.first = k;
     reading.last = last;
-    reading.near_split = run_near_the_split(changes, k, last, bounds.bit);
     return reading;
 }
 
@@ -815,6 +798,16 @@ bool spans_a_held_level(const LevelChanges& changes, double end, double step, do
                          : cells_from_differ(changes, i, bounds, expected, first)) {
             return true;
         }
+    }
+    return false;
+}
+
+bool runs_near_the_split(const LevelChanges& changes, const CellReading& cells, double bit) noexcept {
+    constexpr double kNearSplit = 0.1;
+    if (!cells.regular || !(bit < kShortestScaledBit) || cells.first < changes.first()) return false;
+    const double split = 0.75 * bit;
+    for (std::uint64_t k = cells.first + 1; k <= cells.last && k < changes.count(); ++k) {
+        if (std::fabs(changes.at(k) - changes.at(k - 1) - split) < kNearSplit) return true;
     }
     return false;
 }

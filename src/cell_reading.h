@@ -19,11 +19,6 @@ struct CellReading {
     double end = 0.0;      // the level change that ends the sync word
     std::uint64_t first = 0;  // the indices of those two changes
     std::uint64_t last = 0;
-    // Below a few samples a bit (8 kHz at 30 fps), a run lies within a tenth
-    // of a sample of three quarters of a bit: a crossing the conditioning or
-    // the bit length moves that far makes it the other kind of cell, and
-    // the frame another or none.
-    bool near_split = false;
 };
 
 // Reads the 80 cells that end at the level change nearest `sync_end` (libltc's
@@ -80,6 +75,13 @@ bool head_bits_off(const LevelChanges& changes, double end, double step, double 
 // bits.
 bool spans_a_held_level(const LevelChanges& changes, double end, double step, double bit,
                         bool reverse, const LTCFrame& frame) noexcept;
+
+// Whether, below a few samples a bit (8 kHz at 30 fps), a run among the
+// cells `cells` read lies within a tenth of a sample of three quarters of a
+// bit: a crossing the conditioning or the bit length moves that far makes
+// it the other kind of cell, and the frame another or none. (The cells
+// about the mean are not read at such bit lengths.)
+bool runs_near_the_split(const LevelChanges& changes, const CellReading& cells, double bit) noexcept;
 
 // The same frame's cells read from the float samples themselves (the block of
 // `count`), about their mean with little hysteresis, instead of from the

@@ -282,7 +282,6 @@ struct Evidence {
 Evidence gather_evidence(const CellReading& cells, const LTCFrame& frame, bool coarse) noexcept {
     Evidence e;
     e.cells_agree = cells.same;
-    e.near_split = cells.same && cells.near_split;
     e.valid_digits = valid_digits(frame);
     e.parity_holds = !coarse || even_parity(frame);
     return e;
@@ -671,6 +670,7 @@ DecodedFrame Extraction::examine(const LTCFrameExt& frame) const noexcept {
 void Extraction::settle(DecodedFrame& d, LTCFrame bits, const CellReading& cells) const noexcept {
     d.drop_frame = bits.dfbit != 0;
     d.evidence = gather_evidence(cells, bits, bit_ < kCoarseBitLength);
+    d.evidence.near_split = cells.same && runs_near_the_split(changes_, cells, d.bit);
     if (cells.same) {
         d.start = cells.start;
         d.end = cells.end;
@@ -1115,7 +1115,6 @@ DecodedFrame plain_frame(const float* samples, std::uint32_t count, const LTCFra
     const CellReading cells =
         read_cells_about_the_mean(samples, count, d.end, d.bit, d.reverse, frame.ltc);
     d.evidence.cells_agree = cells.same;
-    d.evidence.near_split = cells.same && cells.near_split;
     d.evidence.valid_digits = valid_digits(frame.ltc);
     d.evidence.parity_holds = even_parity(frame.ltc);
     if (!cells.same) {
