@@ -771,7 +771,7 @@ bool spans_a_held_level(const LevelChanges& changes, double end, double step, do
     const auto held = [&](std::uint64_t i) {
         return i < changes.count() && changes.held_before(i) > bounds.whole_high && changes.at(i) < end;
     };
-    if (changes.first() != 0 || !(held(0) || held(1))) return false;
+    if (changes.first() != 0 || !(held(0) || held(1) || held(2))) return false;
     const Cells expected(frame, reverse);
     std::uint8_t values[kBits];
     const auto back = cells_back_to_a_break(changes, end, libltc_end_within(bit, step), bounds,
@@ -781,7 +781,7 @@ bool spans_a_held_level(const LevelChanges& changes, double end, double step, do
     const bool measured = back && back->sure() >= kMeasuringCells;
     const double own_bit = measured ? back->sure_span / back->sure() : bit;
     const double start = (back ? back->from : end) - kBits * own_bit;
-    for (std::uint64_t i = 0; i < 2; ++i) {
+    for (std::uint64_t i = 0; i < LevelChanges::kHeldRuns; ++i) {
         if (!held(i)) continue;
         const double change = changes.at(i);
         if (start >= change - 0.5 * own_bit) continue;

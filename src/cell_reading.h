@@ -65,7 +65,8 @@ bool head_bits_off(const LevelChanges& changes, double end, double step, double 
 
 // Whether the frame libltc ended near `end` (fed every `step`-th sample),
 // 80 cells back from there (at the bit length its last cells span, or
-// `bit`), reaches back over one of the first two level changes into a run
+// `bit`), reaches back over one of the first three level changes (a click
+// may come before the run) into a run
 // where the signal held one level for longer than a whole cell (a drop-out
 // that held the last sample, a splice): no edge lies inside that run, so
 // the frame's first cells are not there, and libltc, which took the run for

@@ -324,7 +324,7 @@ Evidence gather_evidence(const CellReading& cells, const LTCFrame& frame, bool c
 // cell, a run lay at three quarters of a bit), so its digits are not the
 // signal's, and an edit or a splice that moved the next frame's bits alike
 // makes the next frame seem to follow them. Nor one that reaches back over
-// one of the first two level changes into a run held at one level for
+// one of the first three level changes into a run held at one level for
 // longer than a cell: its first cells are not there, and libltc, which took
 // the run for one, read bits too many after it or kept bits from before
 // the block. Nor one whose cells, with a few

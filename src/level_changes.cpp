@@ -91,7 +91,7 @@ Crossing centre_crossing(const std::uint8_t* bytes, std::uint32_t i, const std::
 void LevelChanges::feed(const std::uint8_t* bytes, std::uint32_t count, std::int64_t position,
                         const KnownChanges* known) noexcept {
     if (!active_ || count == 0) return;
-    const bool before_second_change = followed_ < kHeldRuns;
+    const bool following_first_runs = followed_ < kHeldRuns;
     const std::uint8_t before[2] = {before_[0], before_[1]};
     const auto keep_change = [&](std::uint32_t, std::int64_t at, bool pulsed) {
         const auto i = static_cast<std::uint32_t>(at - position);
@@ -108,7 +108,7 @@ void LevelChanges::feed(const std::uint8_t* bytes, std::uint32_t count, std::int
         from = taken > 0 ? known->at[taken - 1] + 1u : 0u;
     }
     scanner_.scan(bytes + from, count - from, position + from, keep_change);
-    if (before_second_change) follow_first_runs(bytes, count, position);
+    if (following_first_runs) follow_first_runs(bytes, count, position);
     before_[1] = count > 1 ? bytes[count - 2] : before_[0];
     before_[0] = bytes[count - 1];
     history_ = count > 1 || history_ > 0 ? 2 : 1;

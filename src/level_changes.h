@@ -30,7 +30,7 @@ public:
         count_ = 0;
         before_[0] = before_[1] = 128;
         history_ = 0;
-        held_[0] = held_[1] = 0;
+        for (auto& h : held_) h = 0;
         followed_ = 0;
         if (!active_) return;
         // Nearer the centre than an eighth of the way to a threshold is at it.
@@ -87,9 +87,10 @@ public:
     bool broken(std::uint64_t i) const noexcept { return (doubt_[i % kKept] & kBroken) != 0; }
 
     // How many samples the signal held past a threshold on one side, none
-    // of them off that level, up to the edge of change i (the first or the
-    // second): where that is longer than a cell, no cell of LTC ends or
-    // starts in it.
+    // of them off that level, up to the edge of change i (one of the first
+    // kHeldRuns: a click may come before the run): where that is longer
+    // than a cell, no cell of LTC ends or starts in it.
+    static constexpr std::uint64_t kHeldRuns = 3;
     std::uint32_t held_before(std::uint64_t i) const noexcept {
         return i < kHeldRuns && i < followed_ ? held_[i] : 0;
     }
@@ -115,7 +116,7 @@ private:
         ++count_;
     }
 
-    // Measures the samples held at a level before the first two changes
+    // Measures the samples held at a level before the first kHeldRuns changes
     // among `count` bytes from stream position `position` (those of them
     // in earlier bytes are not counted).
     void follow_first_runs(const std::uint8_t* bytes, std::uint32_t count,
@@ -129,8 +130,7 @@ private:
     int at_centre_ = 1;  // this near the centre (in steps of the scale) is at it
     int low_ = 128;      // the thresholds
     int high_ = 128;
-    static constexpr std::uint64_t kHeldRuns = 2;
-    std::uint32_t held_[kHeldRuns] = {0, 0};  // samples held at a level before changes 0 and 1
+    std::uint32_t held_[kHeldRuns] = {};  // samples held at a level before the first changes
     std::uint64_t followed_ = 0;              // of which this many are known
     std::uint64_t count_ = 0;
     std::uint8_t before_[2] = {128, 128};  // the last two bytes fed before these, the latest first

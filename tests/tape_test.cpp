@@ -737,6 +737,9 @@ TEST(TapeRegressions, FuzzFindings) {
         // stop: counted to the frame's end, ten differ from libltc's bits,
         // the first 22 a bit moved.
         {"structured_8k_first_frame_read_forwards_through_its_sync_word", Timecode{15, 3, 21, 0}, false},
+        // The block opens on one sample at the other level, a click, and then
+        // a level held for 1.8 bits: the held run ends the third change.
+        {"structured_8k_click_before_a_held_level_at_the_block_start", Timecode{15, 3, 21, 0}, false},
         // At 8 kHz, clipped: the block opens on a sample at 0.09, then two
         // low ones. From the block's first sample the first run is three
         // samples, a whole cell; from the crossing after that sample it is
