@@ -453,21 +453,74 @@ CellsToABreak cells_after_clicks(const Changes& changes, const CellBounds& bound
     return CellsToABreak{};
 }
 
+// The first frame the decoder met, counted: the frame starts where the sure
+// cells read forwards (`forwards`, their values in `read`), those read back
+// from its sync word (`back`) and those between them (a whole number, at the
+// bit length the sure ones span) come to 80: at the decoder's first change,
+// within the sync word before the frame, or further on where no sync word
+// lies before it. Below kShortestScaledBit, where the reading forwards goes
+// on past the cells read back (a run that is either kind, taken the other
+// way by each), it is counted to where they end instead. Its cells from
+// there are compared with libltc's: counted so, from a change that starts a
+// cell, they are the frame's. Where they are libltc's bits moved, or differ
+// from them in more cells than music under the LTC makes this reading take
+// for the other kind (or in any, of the few a click in the frame's first
+// cells leaves), libltc read another frame there. Nothing where the cells
+// between are many, or not a whole number of them.
+std::optional<bool> counted_head_bits_off(const CellsToABreak& forwards, const std::uint8_t* read,
+                                          const CellsToABreak& back, const CellBounds& bounds,
+                                          const Cells& expected) noexcept {
+    // Cells from the reading forwards to the cells read back, and between.
+    int sure = forwards.sure();
+    int whole = 0;
+    const bool through = bounds.bit < kShortestScaledBit && forwards.to_mark > 0;
+    if (through) {
+        sure = forwards.to_mark;
+    } else {
+        const double bit = (forwards.sure_span + back.sure_span) / (forwards.sure() + back.sure());
+        const double between = (back.sure_to - forwards.sure_to) / bit;
+        // A half cell alone between the readings: a cell of the frame is
+        // broken, and libltc took its runs one way or another.
+        const bool fine = bounds.bit < kShortestScaledBit;
+        if (fine && std::fabs(between - 0.5) < kLeastCellOff - 0.2) return true;
+        whole = static_cast<int>(std::lround(between));
+        if (whole < 1 || whole > kMostCellsBetween || std::fabs(between - whole) > kLeastCellOff) {
+            return std::nullopt;
+        }
+    }
+    // Cells read before the frame starts; fewer than none where the block's
+    // start cut into it (or broke its first cells).
+    const int counted = sure + whole + back.sure();
+    const int skipped = counted - kBits;
+    const int from = skipped > 0 ? skipped : 0;
+    const int cut = skipped < 0 ? -skipped : 0;
+    // Sure cells end before the break, and the cells read back after it; a
+    // reading forwards that goes on past them is compared to the frame's end.
+    const int read_to = through ? (forwards.sure() < counted ? forwards.sure() : counted) : sure;
+    const int compared = read_to - from;
+    if (compared < 1) return std::nullopt;
+    // Within a sync word's length, those before it are the tail of the sync
+    // word before it. Further on no sync word lies before the frame (it
+    // would have been read from): libltc read on from the decoder's first
+    // change.
+    for (int i = 0; i < skipped && skipped <= 16; ++i) {
+        if (read[i] != expected.bit[kBits - skipped + i]) return std::nullopt;
+    }
+    int differ = 0;
+    for (int i = 0; i < compared; ++i) differ += read[from + i] != expected.bit[cut + i] ? 1 : 0;
+    // Read forwards through a whole frame at a few samples a bit, noise 20
+    // dB down pairs a few halves wrongly; a bit too many or too few that
+    // libltc read moves every cell between it and the next long run.
+    if (through) return differ > kCellsMisreadInAWholeFrame;
+    return differ > kCellsMisreadByCrosstalk || (differ > 0 && compared <= kFewCellsCompared) ||
+           bits_off(read + from, compared, expected.bit + cut);
+}
+
 // The same for the first frame the decoder met, with no sync word before
 // it: the decoder took the first change as the start of a cell, read on
 // from it and kept the last 80 bits before the sync word. Its cells are
 // read forwards from that change, and back from the sync word, each to the
-// run that is no cell. The frame starts where the sure cells each way and
-// those between them (a whole number, at the bit length the sure ones
-// span) come to 80: at the decoder's first, within the sync word before
-// the frame, or further on where no sync word lies before it. Its cells
-// from there are compared with libltc's: counted so, from a change that
-// starts a cell, they are the frame's. Where they are
-// libltc's bits moved, or differ from them in more cells than music under
-// the LTC makes this reading take for the other kind (or in any, of the few
-// a click in the frame's first cells leaves), libltc read another frame
-// there. Nothing where the cells between are many, or not a whole
-// number of them.
+// run that is no cell, and counted (counted_head_bits_off).
 template <typename Changes>
 std::optional<bool> first_frame_head_bits_off(const Changes& changes, double end, double within,
                                               const CellBounds& bounds,
@@ -516,49 +569,7 @@ std::optional<bool> first_frame_head_bits_off(const Changes& changes, double end
         if (unread > kMostCellsBetween + (found_back ? 0 : kSyncWordCells)) return true;
     }
     if (!found_back || forwards.sure() < 1 || back->sure() < 1) return std::nullopt;
-    // Cells from the reading forwards to the cells read back, and between.
-    int sure = forwards.sure();
-    int whole = 0;
-    const bool through = fine && forwards.to_mark > 0;
-    if (through) {
-        sure = forwards.to_mark;
-    } else {
-        const double bit = (forwards.sure_span + back->sure_span) / (forwards.sure() + back->sure());
-        const double between = (back->sure_to - forwards.sure_to) / bit;
-        // A half cell alone between the readings: a cell of the frame is
-        // broken, and libltc took its runs one way or another.
-        if (fine && std::fabs(between - 0.5) < kLeastCellOff - 0.2) return true;
-        whole = static_cast<int>(std::lround(between));
-        if (whole < 1 || whole > kMostCellsBetween || std::fabs(between - whole) > kLeastCellOff) {
-            return std::nullopt;
-        }
-    }
-    // Cells read before the frame starts; fewer than none where the block's
-    // start cut into it (or broke its first cells).
-    const int counted = sure + whole + back->sure();
-    const int skipped = counted - kBits;
-    const int from = skipped > 0 ? skipped : 0;
-    const int cut = skipped < 0 ? -skipped : 0;
-    // Sure cells end before the break, and the cells read back after it; a
-    // reading forwards that goes on past them is compared to the frame's end.
-    const int read_to = through ? (forwards.sure() < counted ? forwards.sure() : counted) : sure;
-    const int compared = read_to - from;
-    if (compared < 1) return std::nullopt;
-    // Within a sync word's length, those before it are the tail of the sync
-    // word before it. Further on no sync word lies before the frame (it
-    // would have been read from): libltc read on from the decoder's first
-    // change.
-    for (int i = 0; i < skipped && skipped <= 16; ++i) {
-        if (read[i] != expected.bit[kBits - skipped + i]) return std::nullopt;
-    }
-    int differ = 0;
-    for (int i = 0; i < compared; ++i) differ += read[from + i] != expected.bit[cut + i] ? 1 : 0;
-    // Read forwards through a whole frame at a few samples a bit, noise 20
-    // dB down pairs a few halves wrongly; a bit too many or too few that
-    // libltc read moves every cell between it and the next long run.
-    if (through) return differ > kCellsMisreadInAWholeFrame;
-    return differ > kCellsMisreadByCrosstalk || (differ > 0 && compared <= kFewCellsCompared) ||
-           bits_off(read + from, compared, expected.bit + cut);
+    return counted_head_bits_off(forwards, read, *back, bounds, expected);
 }
 
 // A reading of the 80 cells back from a change that takes each doubtful
