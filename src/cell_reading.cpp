@@ -436,17 +436,18 @@ double cells_unread_between(const Changes& changes, const CellsToABreak& first,
 }
 
 // Where the block opens on a burst of clicks (runs of a sample or so that
-// no cell is read forwards from, at the first four changes), the cells
-// read forwards from the first change after it that they are read from,
-// within kClickBits of the first change; none where there is none.
+// no cell is read forwards from, at the first two changes), the cells read
+// forwards from the first change after it that they are read from: the
+// third or the fourth, or one further within kClickBits of the first
+// change; none where there is none.
 constexpr double kClickBits = 3.0;
 template <typename Changes>
 CellsToABreak cells_after_clicks(const Changes& changes, const CellBounds& bounds,
                                  std::uint8_t* read, int most, double mark) noexcept {
     constexpr std::uint64_t kFirstChangesTried = 4;
     const double clicks_end = changes.at(0) + kClickBits * bounds.bit;
-    for (std::uint64_t k = kFirstChangesTried; k + 1 < changes.count(); ++k) {
-        if (changes.at(k) > clicks_end) break;
+    for (std::uint64_t k = 2; k + 1 < changes.count(); ++k) {
+        if (k >= kFirstChangesTried && changes.at(k) > clicks_end) break;
         const CellsToABreak forwards = cells_forwards_to_a_break(changes, k, bounds, read, most, mark);
         if (forwards.sure() >= 1) return forwards;
     }
@@ -548,10 +549,12 @@ std::optional<bool> first_frame_head_bits_off(const Changes& changes, double end
     const CellsToABreak first = cells_forwards_to_a_break(changes, 0, bounds, from_first, kMost, mark);
     const CellsToABreak next = cells_forwards_to_a_break(changes, 1, bounds, from_next, kMost, mark);
     const bool read_next = next.cells > first.cells;
-    // Where neither is read from, the decoder read through a burst of
-    // clicks at the block's start; the frame's cells go on after it.
+    // Where neither is read from at a few samples a bit, the decoder read
+    // through a burst of clicks at the block's start; the frame's cells go
+    // on after it. (At more, crosstalk breaks the first runs as well, and
+    // the cells after them are no count of the frame's.)
     std::uint8_t from_later[kMost];
-    const bool clicks = first.sure() < 1 && next.sure() < 1;
+    const bool clicks = fine && first.sure() < 1 && next.sure() < 1;
     const CellsToABreak later =
         clicks ? cells_after_clicks(changes, bounds, from_later, kMost, mark) : CellsToABreak{};
     const bool read_later = later.sure() >= 1;
@@ -565,8 +568,15 @@ std::optional<bool> first_frame_head_bits_off(const Changes& changes, double end
     // its bits: with no sync word before the frame, a bit too many at one of
     // them is not seen.
     if (fine) {
+        // Counted to libltc's end only for a frame the block opens on, by
+        // libltc's bit length (which may be a tenth off where the block
+        // starts inside the frame before).
+        const bool opens_on_it = end - kBits * bounds.bit <= changes.at(0) + kHeadSearchBits * bounds.bit;
         const double unread = cells_unread_between(changes, first, next, later, *back, bounds);
-        if (unread > kMostCellsBetween + (found_back ? 0 : kSyncWordCells)) return true;
+        if (found_back ? unread > kMostCellsBetween
+                       : opens_on_it && unread > kMostCellsBetween + kSyncWordCells) {
+            return true;
+        }
     }
     if (!found_back || forwards.sure() < 1 || back->sure() < 1) return std::nullopt;
     return counted_head_bits_off(forwards, read, *back, bounds, expected);

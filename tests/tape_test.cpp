@@ -740,6 +740,11 @@ TEST(TapeRegressions, FuzzFindings) {
         // The block opens on one sample at the other level, a click, and then
         // a level held for 1.8 bits: the held run ends the third change.
         {"structured_8k_click_before_a_held_level_at_the_block_start", Timecode{15, 3, 21, 0}, false},
+        // The block opens on runs of two and one samples, then a whole cell
+        // with a sample at the centre in it: no cell is read forwards from
+        // the first two changes, and the first frame is counted from the
+        // fourth (two cells of it in the click), libltc from the sixth sample.
+        {"structured_8k_click_then_a_centre_sample_in_a_whole_cell", Timecode{15, 3, 21, 0}, false},
         // At 8 kHz, clipped: the block opens on a sample at 0.09, then two
         // low ones. From the block's first sample the first run is three
         // samples, a whole cell; from the crossing after that sample it is
