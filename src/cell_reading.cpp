@@ -331,6 +331,7 @@ struct CellsToABreak {
     double sure_to = 0.0;
     double sure_span = 0.0;
     int to_mark = 0;  // cells read forwards to the change at `mark`, where one ends there
+    double reached = 0.0;  // the far end of the last cell read
     int sure() const noexcept { return cells - 1; }
 };
 
@@ -352,6 +353,7 @@ CellsToABreak cells_forwards_to_a_break(const Changes& changes, std::uint64_t k,
         if (changes.at(k) == mark) forwards.to_mark = forwards.cells + 1;
     }
     forwards.from = changes.at(from);
+    forwards.reached = changes.at(k);
     forwards.sure_to = changes.at(last_start);
     forwards.sure_span = forwards.sure_to - forwards.from;
     return forwards;
@@ -401,6 +403,7 @@ std::optional<CellsToABreak> cells_back_to_a_break(const Changes& changes, doubl
             last_end = at;
         }
         back.from = changes.at(i);
+        back.reached = changes.at(k);
         back.sure_to = changes.at(last_end);
         back.sure_span = back.from - back.sure_to;
         found = back;
@@ -755,10 +758,13 @@ bool cells_break_inside(const LevelChanges& changes, double end, double step, do
 namespace {
 
 // Whether the sure cells of a frame, read back from its sync word (`back`,
-// their values in `values`, the last first), differ from libltc's bits.
+// their values in `values`, the last first), differ from libltc's bits:
+// with the last one read where it starts at `change`, whole between it and
+// the cells after.
 bool cells_after_differ(const CellsToABreak& back, const std::uint8_t* values,
-                        const Cells& expected) noexcept {
-    for (int j = 0; j < back.sure(); ++j) {
+                        const Cells& expected, double change) noexcept {
+    const int compared = back.reached == change ? back.cells : back.sure();
+    for (int j = 0; j < compared; ++j) {
         if (values[j] != expected.bit[kBits - 1 - j]) return true;
     }
     return false;
@@ -815,7 +821,7 @@ bool spans_a_held_level(const LevelChanges& changes, double end, double step, do
         // quarters of a bit in the sync word, or between).
         const bool back_reaches = back && back->sure_to - change <= 1.5 * own_bit;
         const auto first = static_cast<int>(std::lround((change - start) / own_bit));
-        if (back_reaches ? cells_after_differ(*back, values, expected)
+        if (back_reaches ? cells_after_differ(*back, values, expected, change)
                          : cells_from_differ(changes, i, bounds, expected, first)) {
             return true;
         }

@@ -807,43 +807,62 @@ TEST(DropOuts, ASampleNearTheCentreBeforeAnEdgeGivesNoLaterFrame) {
 // the frame's. An edit then goes to the frame after that misread time, so
 // the next frame, read right, follows it. The answer is false or a frame
 // the signal carries.
+struct HeldStart {
+    int lead_cells;  // of the frame before, in the block
+    int held_cells;  // of the frame, held with them
+    bool click;      // the block's first sample at the other level
+};
+
+// The case's block, checked where libltc misreads its frame as a time no
+// frame carries; false where it does not.
+bool check_held_start(double rate, int frame_before, const HeldStart& c) {
+    const SignalParams params = misread_signal(rate, Timecode{15, 15, 23, frame_before});
+    std::vector<std::size_t> starts;
+    std::vector<Timecode> times;
+    auto samples = make_ltc(params, &starts, &times);
+    const std::size_t frame = starts[2] - starts[1];
+    const double bit = static_cast<double>(frame) / 80.0;
+    const std::size_t from = starts[1] - static_cast<std::size_t>(c.lead_cells * bit);
+    // Up to the last sample before the edge that starts the first cell left.
+    const auto held_to = starts[1] + static_cast<std::size_t>(c.held_cells * bit - 0.5);
+    std::fill(samples.begin() + static_cast<std::ptrdiff_t>(from),
+              samples.begin() + static_cast<std::ptrdiff_t>(held_to), samples[held_to]);
+    if (c.click) samples[from] = -samples[held_to];
+    const auto misread = libltc_at_frame_length(samples.data() + from, starts[2] + 1 - from, frame);
+    // A bit flipped in the units of an odd frame makes the one before it,
+    // which the block may open on.
+    if (!misread || std::find(times.begin(), times.end(), *misread) != times.end()) return false;
+    if (ltctest::on_tape(ltctest::frames_on_tape(samples, bit), *misread)) return false;
+    SCOPED_TRACE(testing::Message() << rate << " Hz, frame " << times[1] << ", " << c.lead_cells
+                                    << " cells before it and " << c.held_cells << " of it held"
+                                    << (c.click ? " after a click" : "") << ", read by libltc as "
+                                    << *misread);
+    const auto edited = edit_after_misread(samples, times, starts, 1, params, *misread, bit);
+    EXPECT_FALSE(ltctest::on_tape(edited.tape, *misread));
+    expect_no_misread_time(edited, from, *misread);
+    return true;
+}
+
 TEST(DropOuts, ALevelHeldOverTheFirstCellsGivesNoMisreadFrame) {
     for (const double rate : {8000.0, 48000.0}) {
         int misread_cases = 0;
+        int after_a_click = 0;
         // Frames with ones and zeros in their first cells.
         for (int frame_before = 0; frame_before < 28; ++frame_before) {
-            const SignalParams params = misread_signal(rate, Timecode{15, 15, 23, frame_before});
             for (const int lead_cells : {0, 1, 2, 3}) {
                 for (int held_cells = 1; held_cells <= 4; ++held_cells) {
-                    std::vector<std::size_t> starts;
-                    std::vector<Timecode> times;
-                    auto samples = make_ltc(params, &starts, &times);
-                    const std::size_t frame = starts[2] - starts[1];
-                    const double bit = static_cast<double>(frame) / 80.0;
-                    const std::size_t from = starts[1] - static_cast<std::size_t>(lead_cells * bit);
-                    // Up to the last sample before the edge that starts the
-                    // first cell left.
-                    const auto held_to = starts[1] + static_cast<std::size_t>(held_cells * bit - 0.5);
-                    std::fill(samples.begin() + static_cast<std::ptrdiff_t>(from),
-                              samples.begin() + static_cast<std::ptrdiff_t>(held_to), samples[held_to]);
-                    const auto misread =
-                        libltc_at_frame_length(samples.data() + from, starts[2] + 1 - from, frame);
-                    // A bit flipped in the units of an odd frame makes the one
-                    // before it, which the block may open on.
-                    if (!misread || std::find(times.begin(), times.end(), *misread) != times.end()) continue;
-                    if (ltctest::on_tape(ltctest::frames_on_tape(samples, bit), *misread)) continue;
-                    SCOPED_TRACE(testing::Message()
-                                 << rate << " Hz, frame " << times[1] << ", " << lead_cells
-                                 << " cells before it and " << held_cells
-                                 << " of it held, read by libltc as " << *misread);
-                    ++misread_cases;
-                    const auto edited = edit_after_misread(samples, times, starts, 1, params, *misread, bit);
-                    ASSERT_FALSE(ltctest::on_tape(edited.tape, *misread));
-                    expect_no_misread_time(edited, from, *misread);
+                    for (const bool click : {false, true}) {
+                        if (!check_held_start(rate, frame_before, {lead_cells, held_cells, click})) {
+                            continue;
+                        }
+                        ++misread_cases;
+                        after_a_click += click ? 1 : 0;
+                    }
                 }
             }
         }
         EXPECT_GT(misread_cases, 5) << rate << " Hz";
+        EXPECT_GT(after_a_click, 5) << rate << " Hz";
     }
 }
 
