@@ -570,19 +570,28 @@ std::optional<bool> first_frame_head_bits_off(const Changes& changes, double end
     // through two such runs or more, taking each one way, and nothing places
     // its bits: with no sync word before the frame, a bit too many at one of
     // them is not seen.
+    // Counted to libltc's end only for a frame the block opens on, by
+    // libltc's bit length (which may be a tenth off where the block starts
+    // inside the frame before).
+    const bool opens_on_it = end - kBits * bounds.bit <= changes.at(0) + kHeadSearchBits * bounds.bit;
     if (fine) {
-        // Counted to libltc's end only for a frame the block opens on, by
-        // libltc's bit length (which may be a tenth off where the block
-        // starts inside the frame before).
-        const bool opens_on_it = end - kBits * bounds.bit <= changes.at(0) + kHeadSearchBits * bounds.bit;
         const double unread = cells_unread_between(changes, first, next, later, *back, bounds);
         if (found_back ? unread > kMostCellsBetween
                        : opens_on_it && unread > kMostCellsBetween + kSyncWordCells) {
             return true;
         }
     }
-    if (!found_back || forwards.sure() < 1 || back->sure() < 1) return std::nullopt;
-    return counted_head_bits_off(forwards, read, *back, bounds, expected);
+    if (forwards.sure() < 1) return std::nullopt;
+    if (found_back) {
+        if (back->sure() < 1) return std::nullopt;
+        return counted_head_bits_off(forwards, read, *back, bounds, expected);
+    }
+    if (!opens_on_it) return std::nullopt;
+    // No cell read back: the cells between the reading forwards and libltc's
+    // end are the rest of the frame.
+    CellsToABreak at_end = to_end;
+    at_end.cells = 1;
+    return counted_head_bits_off(forwards, read, at_end, bounds, expected);
 }
 
 // A reading of the 80 cells back from a change that takes each doubtful

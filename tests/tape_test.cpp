@@ -745,6 +745,11 @@ TEST(TapeRegressions, FuzzFindings) {
         // the first two changes, and the first frame is counted from the
         // fourth (two cells of it in the click), libltc from the sixth sample.
         {"structured_8k_click_then_a_centre_sample_in_a_whole_cell", Timecode{15, 3, 21, 0}, false},
+        // The block opens on a level held for 1.8 bits with a sample at the
+        // centre in it (so no run is held longer than a cell), and no sync
+        // word ends at libltc's end of the frame: the cells read forwards
+        // from the change after it and those to that end come to 78.
+        {"structured_8k_level_held_around_a_centre_sample_and_no_sync_word_at_the_end", Timecode{15, 3, 21, 0}, false},
         // At 8 kHz, clipped: the block opens on a sample at 0.09, then two
         // low ones. From the block's first sample the first run is three
         // samples, a whole cell; from the crossing after that sample it is
