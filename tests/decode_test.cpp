@@ -781,7 +781,7 @@ TEST(DropOuts, ASampleNearTheCentreBeforeAnEdgeGivesNoLaterFrame) {
             const bool on_tape =
                 ltctest::on_tape(ltctest::frames_on_tape(samples, bit), times[1]);
             held_by_the_tape += on_tape ? 1 : 0;
-            const auto answer = extract(samples.data() + starts[1], starts[4] - starts[1]);
+            const auto answer = extract(samples.data() + starts[1], samples.size() - starts[1]);
             if (on_tape) {
                 EXPECT_EQ(answer, std::optional<Timecode>(times[1]));
             } else if (answer) {
