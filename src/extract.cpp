@@ -735,7 +735,11 @@ bool Extraction::decode_again(const CellReading& cells, double bit, LTCFrameExt&
 // change that ends its last cell.
 // How far a frame may start from the end of the one before and still start
 // where it ends: a quarter of a bit, or three quarters where that end is
-// libltc's (the cells before it did not read the same).
+// libltc's (the cells before it did not read the same). libltc's end comes
+// early by less than a half cell (a short last half moves it back): half a
+// cell or more before the next frame, it is the change in the middle of
+// the sync word's last cell, and libltc's bits were a half cell out of step
+// with the cells.
 double end_slack(bool cells_agree, double bit) noexcept {
     return (cells_agree ? 0.25 : 0.75) * bit + 2.0;
 }
@@ -748,6 +752,7 @@ bool vouches_for(const DecodedFrame& before, const DecodedFrame& frame, int& los
     if (!frame.evidence.cells_agree || before.reverse != frame.reverse) return false;
     const double slack = adjacency_slack(before, frame);
     const double gap = frame.start - before.end;
+    const double early = before.evidence.cells_agree ? slack : 0.5 * frame.bit;  // see end_slack
     const bool next_in_order =
         may_follow_across_a_second(before.evidence)
             ? (frame.reverse ? follows(frame.time, before.time, before.drop_frame)
@@ -756,14 +761,15 @@ bool vouches_for(const DecodedFrame& before, const DecodedFrame& frame, int& los
     const bool next = vouches_as_next(frame.evidence) && next_in_order;
     const bool held = vouches_as_held(before.evidence, frame.evidence) &&
                       same_time(before.time, frame.time);
-    if (std::fabs(gap) <= slack && (next || held)) {
+    if (gap >= -slack && gap <= early && (next || held)) {
         lost = 0;
         return true;
     }
     const bool two_on = may_be_vouched_across_a_gap(before.evidence) &&
                         vouches_as_next(frame.evidence) && same_second(before.time, frame.time) &&
                         frame.time.frame == before.time.frame + (frame.reverse ? -2 : 2);
-    if (std::fabs(gap - LTC_FRAME_BIT_COUNT * frame.bit) <= slack && two_on) {
+    const double gap_to_two_on = gap - LTC_FRAME_BIT_COUNT * frame.bit;
+    if (gap_to_two_on >= -slack && gap_to_two_on <= early && two_on) {
         lost = 1;
         return true;
     }

@@ -773,6 +773,16 @@ TEST(TapeRegressions, FuzzFindings) {
         // cells that libltc's 00:17:18:22 matched, which the tape does not
         // hold.
         {"structured_16k_run_at_three_quarters_taken_for_a_displaced_edge", Timecode{0, 17, 18, 22}, false},
+        // At 8 kHz, 29.97 fps, clipped far past full scale: the block's first
+        // frame is cut a cell or so into by the block's start and broken at
+        // its end, where a run of three samples takes the place of the sync
+        // word's last two halves. libltc read 80 bits as 15:03:21:00 and
+        // ended them at the change 2.5 samples (three quarters of a bit)
+        // before the next frame, 80 regular cells carrying 15:03:21:01: the
+        // change in the middle of a cell, not the one that ends the frame.
+        {"structured_8k_misread_first_frame_ends_before_the_next_1", Timecode{15, 3, 21, 0}, false},
+        {"structured_8k_misread_first_frame_ends_before_the_next_2", Timecode{15, 3, 21, 0}, false},
+        {"structured_8k_misread_first_frame_ends_before_the_next_3", Timecode{15, 3, 21, 0}, false},
     };
     const fs::path dir = LTCEXTRACT_REGRESSIONS_DIR;
     const fs::path open = LTCEXTRACT_OPEN_DIR;
