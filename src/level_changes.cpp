@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "level_changes.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace ltcextract::detail {
 
 namespace {
@@ -88,7 +91,69 @@ Crossing centre_crossing(const std::uint8_t* bytes, std::uint32_t i, const std::
 
 }  // namespace
 
-void LevelChanges::feed(const std::uint8_t* bytes, std::uint32_t count, std::int64_t position,
+void LevelChanges::take_out_click(double next, std::uint8_t* bytes, std::uint32_t count,
+                                  std::int64_t position) noexcept {
+    if (!(click_ > 0.0) || count_ < first() + 2) return;
+    const std::uint64_t last = count_ - 1;
+    const double after = next - at(last);
+    const double run = at(last) - at(last - 1);
+    if (!(run < click_)) return;
+    // The decoder's first run may be cut short by its start: a click beside
+    // it is not told from a cell's end.
+    const auto cell = [this](double r) { return cells_.half(r) || cells_.whole(r); };
+    if (last - 1 == first()) return;
+    const double before = run_to(last - 1);
+    if (before >= click_) {
+        if (after >= click_ && loose(last) == 0 && loose(last - 1) == 0 && cell(before + run + after)) {
+            take_back_click(last - 1, bytes, count, position);
+        }
+        return;
+    }
+    // Two short runs, `before` and `run`, between longer ones.
+    if (after < click_ || last - 2 == first()) return;
+    const double earlier = run_to(last - 2);
+    if (earlier < click_ || loose(last) > 0 || loose(last - 1) > 0 || loose(last - 2) > 0) return;
+    const bool first_may_go = cell(earlier + before + run) && cell(after);
+    const bool second_may_go = cell(earlier) && cell(before + run + after);
+    if (!first_may_go && !second_may_go) return;
+    const bool first_goes =
+        first_may_go && (!second_may_go || std::min(earlier + before + run, after) >=
+                                                std::min(earlier, before + run + after));
+    take_back_click(first_goes ? last - 2 : last - 1, bytes, count, position);
+}
+
+void LevelChanges::take_back_click(std::uint64_t i, std::uint8_t* bytes, std::uint32_t count,
+                                   std::int64_t position) noexcept {
+    const double begin = at(i), end = at(i + 1);
+    const std::uint8_t level = left_[i % kKept];
+    // The run the click was taken out of ends at the next change kept, or
+    // at the next one to come.
+    const bool pulse = broken(i);
+    for (std::uint64_t j = i + 2; j < count_; ++j) {
+        at_[(j - 2) % kKept] = at_[j % kKept];
+        passed_[(j - 2) % kKept] = passed_[j % kKept];
+        doubt_[(j - 2) % kKept] = doubt_[j % kKept];
+        left_[(j - 2) % kKept] = left_[j % kKept];
+    }
+    count_ -= 2;
+    if (i < count_) {
+        doubt_[i % kKept] = static_cast<std::uint8_t>(doubt_[i % kKept] | (pulse ? kBroken : 0));
+    } else {
+        carried_pulse_ = carried_pulse_ || pulse;
+    }
+    last_passed_ = count_ > 0 ? static_cast<std::int64_t>(passed_[(count_ - 1) % kKept]) : opened_at_;
+    if (followed_ > i) followed_ = i;
+    // The samples between the two crossings are the click's (those in an
+    // earlier piece have gone to the decoder).
+    const auto first_sample = static_cast<std::int64_t>(std::floor(begin)) + 1;
+    const auto last_sample = static_cast<std::int64_t>(std::floor(end));
+    for (std::int64_t k = first_sample > position ? first_sample : position;
+         k <= last_sample && k < position + count; ++k) {
+        bytes[k - position] = level;
+    }
+}
+
+void LevelChanges::feed(std::uint8_t* bytes, std::uint32_t count, std::int64_t position,
                         const KnownChanges* known) noexcept {
     if (!active_ || count == 0) return;
     const bool following_first_runs = followed_ < kHeldRuns;
@@ -96,7 +161,13 @@ void LevelChanges::feed(const std::uint8_t* bytes, std::uint32_t count, std::int
     const auto keep_change = [&](std::uint32_t, std::int64_t at, bool pulsed) {
         const auto i = static_cast<std::uint32_t>(at - position);
         const Crossing crossing = centre_crossing(bytes, i, before, history_, at_centre_, position);
-        keep(crossing.at, crossing.loose, pulsed, at);
+        // A click is no level change, nor is its return: both go, and the
+        // run goes on (with the pulse the run before it may have held).
+        take_out_click(crossing.at, bytes, count, position);
+        const auto left_at = static_cast<std::int64_t>(std::floor(crossing.at)) - position;
+        const std::uint8_t left = left_at >= 0 ? bytes[left_at] : left_at == -1 ? before[0] : before[1];
+        keep(crossing.at, crossing.loose, pulsed || carried_pulse_, at, left);
+        carried_pulse_ = false;
     };
     std::uint32_t from = 0;
     if (known != nullptr) {

@@ -30,6 +30,11 @@ public:
         count_ = 0;
         before_[0] = before_[1] = 128;
         history_ = 0;
+        opened_at_ = position;
+        last_passed_ = position;
+        carried_pulse_ = false;
+        click_ = longest_click(probe.bit_length);
+        cells_ = CellBounds(probe.bit_length > 0.0 ? probe.bit_length : 1.0, 0.0);
         for (auto& h : held_) h = 0;
         followed_ = 0;
         if (!active_) return;
@@ -49,8 +54,18 @@ public:
     // Follows the level changes of `count` bytes that start at stream
     // position `position` (the bytes the decoder is fed next). The changes
     // in `known`, where given, are taken instead of being looked for again.
-    void feed(const std::uint8_t* bytes, std::uint32_t count, std::int64_t position,
+    // A click's samples are set to the level around them in `bytes`, so
+    // that the decoder fed them next reads through it as well.
+    void feed(std::uint8_t* bytes, std::uint32_t count, std::int64_t position,
               const KnownChanges* known = nullptr) noexcept;
+
+    // How short a run between two centre crossings is, at a bit length, to
+    // be taken for a click rather than a level: a third of a half cell, and
+    // half a sample either side for where its crossings lie. None below 6
+    // samples a bit, where a third of a half cell is less than a sample.
+    static double longest_click(double bit_length) noexcept {
+        return bit_length >= 6.0 ? bit_length / 6.0 + 0.5 : 0.0;
+    }
 
     // Whether a byte lies past the centre on the side a change `rising` (or
     // falling) goes to, by more than a sample at the centre does: the signal
@@ -66,7 +81,7 @@ public:
     // The level the bytes fed so far ended on, and the sample where the
     // threshold was last passed.
     bool ends_low() const noexcept { return scanner_.is_low(); }
-    std::int64_t last_change() const noexcept { return scanner_.last_change(); }
+    std::int64_t last_change() const noexcept { return last_passed_; }
 
     // Changes seen so far, and the first one still kept. Change i (first()
     // <= i < count()) is at(i); their positions rise.
@@ -108,13 +123,39 @@ private:
     static constexpr std::uint8_t kBroken = 0x80;
     // `passed`: the sample that passed the threshold, in the block (its
     // samples are counted in 32 bits).
-    void keep(double position, int loose, bool broken, std::int64_t passed) noexcept {
+    // `level`: the sample before the crossing, at the level the change left.
+    void keep(double position, int loose, bool broken, std::int64_t passed,
+              std::uint8_t level = 128) noexcept {
         const auto samples = static_cast<std::uint8_t>(loose < kLoose ? loose : kLoose);
         at_[count_ % kKept] = position;
         passed_[count_ % kKept] = static_cast<std::uint32_t>(passed);
         doubt_[count_ % kKept] = static_cast<std::uint8_t>(samples | (broken ? kBroken : 0));
+        left_[count_ % kKept] = level;
         ++count_;
+        last_passed_ = passed;
     }
+    // The run that ends at change i: from the change before, or from where
+    // the decoder's first run began.
+    double run_to(std::uint64_t i) const noexcept {
+        return at(i) - (i > first() ? at(i - 1) : static_cast<double>(opened_at_) - 0.5);
+    }
+    // Takes a click out of the changes kept, now that the next change is at
+    // `next`: a run shorter than click_ between two that are not (where it
+    // lies between two such runs, the decision waits for the next change),
+    // or one of two such runs in a row between longer ones (a click that
+    // splits a half cell near its start or end leaves a short run of the
+    // cell beside it, and a click beside an edge a short run of the level
+    // before it). It goes only where the run it goes from, with it, is a
+    // cell, and so is a run beside it that is left; of two, the one that
+    // leaves cells, and where both do, the one that leaves the longer runs.
+    // More short runs in a row are left as they are (noise, not a click),
+    // as are changes that may lie a sample or more off.
+    void take_out_click(double next, std::uint8_t* bytes, std::uint32_t count,
+                        std::int64_t position) noexcept;
+    // Takes back changes i and i + 1, a click's, and sets the click's
+    // samples among `bytes` to the level before it.
+    void take_back_click(std::uint64_t i, std::uint8_t* bytes, std::uint32_t count,
+                         std::int64_t position) noexcept;
 
     // Measures the samples held at a level before the first kHeldRuns changes
     // among `count` bytes from stream position `position` (those of them
@@ -133,11 +174,17 @@ private:
     std::uint32_t held_[kHeldRuns] = {};  // samples held at a level before the first changes
     std::uint64_t followed_ = 0;              // of which this many are known
     std::uint64_t count_ = 0;
+    double click_ = 0.0;               // runs shorter than this between levels are clicks
+    CellBounds cells_{1.0, 1.0};        // what the runs a click is taken out of make
+    std::int64_t opened_at_ = 0;       // where the decoder's first run began
+    std::int64_t last_passed_ = 0;     // where the threshold was last passed
+    bool carried_pulse_ = false;       // the run a click was taken out of held a pulse
     std::uint8_t before_[2] = {128, 128};  // the last two bytes fed before these, the latest first
     int history_ = 0;                      // of which this many were fed
     double at_[kKept];                     // the kept ones are set
     std::uint32_t passed_[kKept];
     std::uint8_t doubt_[kKept];
+    std::uint8_t left_[kKept];  // the level each change left
 };
 
 }  // namespace ltcextract::detail

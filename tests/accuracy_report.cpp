@@ -210,6 +210,35 @@ int main(int argc, char** argv) {
     }
     print_table("Damage at 44.1–96 kHz", rows, note.empty() ? nullptr : note.c_str());
 
+    // Clicks at 16 to 192 kHz: below 44.1 kHz a click of three samples is
+    // longer than a third of a half cell, and nothing is taken away.
+    cells.clear();
+    for (Damage d : click_damages()) {
+        for (double rate : damage_rates(d)) {
+            for (double fps : sweep_fps()) {
+                for (double length : {2.1, 3.0, 10.0}) {
+                    cells.push_back({rate, fps, SignalKind::clean, length, d});
+                }
+            }
+        }
+    }
+    results = compare_cells(cells, blocks, 150000);
+    std::map<std::pair<Damage, bool>, Comparison> by_click;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        by_click[{cells[i].damage, cells[i].rate >= 44100}].add(results[i]);
+    }
+    rows.clear();
+    for (bool high : {false, true}) {
+        for (Damage d : click_damages()) {
+            rows.push_back({std::string(damage_name(d)) + (high ? ", 44.1–192 kHz" : ", 16–32 kHz"),
+                            by_click[{d, high}]});
+        }
+    }
+    print_table("Clicks at 16–192 kHz", rows,
+                "Clean LTC at -6 dBFS, blocks of 2.1, 3 and 10 frames (half on a frame "
+                "boundary); each click thrown to 0.5 to 1.0 of full scale, of either sign, "
+                "one in eight of them NaN, +inf or -inf.");
+
     // Block shapes at 11 to 192 kHz, every signal held to the target.
     std::vector<Shape> shapes = grid_shapes();
     for (const Shape& s : anywhere_shapes()) shapes.push_back(s);

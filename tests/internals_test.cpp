@@ -512,21 +512,59 @@ TEST(CellReading, AFrameOtherThanTheSignalsDisagrees) {
 }
 
 // Damage inside the frame breaks its cells: a drop-out merges two cells into
-// one run, a spike across the thresholds splits one.
-TEST(CellReading, DamagedCellsDoNotReadAsAFrame) {
-    void (*damages[])(std::vector<float>&, std::size_t) = {
-        [](std::vector<float>& s, std::size_t from) {
-            s.erase(s.begin() + static_cast<std::ptrdiff_t>(from + 600),
-                    s.begin() + static_cast<std::ptrdiff_t>(from + 630));
-        },
-        [](std::vector<float>& s, std::size_t from) {
-            for (std::size_t i = from + 603; i < from + 607; ++i) s[i] = -s[i];
-        }};
-    for (auto damage : damages) {
+// one run, a spike across the thresholds longer than a third of a half cell
+// (at 48 kHz and 25 fps, 4 samples) splits one. A click no longer than that,
+// in the middle of a cell or beside its edge, is read through. The frame is
+// 80 cells either way, so its reading is not the sync word's doing.
+TEST(CellReading, DamageBreaksTheCellsAndAClickDoesNot) {
+    struct Case {
+        const char* what;
+        void (*damage)(std::vector<float>&, std::size_t);
+        bool reads;
+    };
+    const Case cases[] = {
+        {"a drop-out of 30 samples",
+         [](std::vector<float>& s, std::size_t from) {
+             s.erase(s.begin() + static_cast<std::ptrdiff_t>(from + 600),
+                     s.begin() + static_cast<std::ptrdiff_t>(from + 630));
+         },
+         false},
+        {"a spike of 6 samples",
+         [](std::vector<float>& s, std::size_t from) {
+             for (std::size_t i = from + 603; i < from + 609; ++i) s[i] = -s[i];
+         },
+         false},
+        {"a click of 4 samples",
+         [](std::vector<float>& s, std::size_t from) {
+             for (std::size_t i = from + 603; i < from + 607; ++i) s[i] = -s[i];
+         },
+         true},
+        {"a click of one sample beside each edge of a cell",
+         [](std::vector<float>& s, std::size_t from) {
+             for (std::size_t i = from + 300; i < from + 900; ++i) {
+                 if ((s[i] > 0.0f) != (s[i + 2] > 0.0f)) {
+                     s[i] = -s[i];
+                     i += 4;
+                 }
+             }
+         },
+         true},
+        {"infinities of either sign, one sample each",
+         [](std::vector<float>& s, std::size_t from) {
+             for (std::size_t i = from + 100; i < from + 1800; i += 97) {
+                 s[i] = s[i] > 0.0f ? -std::numeric_limits<float>::infinity()
+                                    : std::numeric_limits<float>::infinity();
+             }
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         ReadAgain r;
-        read_three_frames(r, damage);
+        read_three_frames(r, c.damage);
         const double end = static_cast<double>(r.starts[2]);
-        EXPECT_FALSE(ltcextract::detail::read_cells_again(r.changes, end, 1.0, r.bit, false, r.frame).same);
+        EXPECT_EQ(ltcextract::detail::read_cells_again(r.changes, end, 1.0, r.bit, false, r.frame).same,
+                  c.reads);
     }
 }
 
@@ -752,7 +790,8 @@ ltcextract::detail::CellReading read_drawn(const DrawnFrame& d, double bit) {
     EXPECT_TRUE(probe.measured);
     ltcextract::detail::LevelChanges changes;
     changes.start(probe, 0);
-    changes.feed(d.bytes.data(), n, 0);
+    std::vector<std::uint8_t> fed = d.bytes;  // a click in them would be mended
+    changes.feed(fed.data(), n, 0);
     return ltcextract::detail::read_cells_again(changes, d.end, 1.0, bit, false, d.frame);
 }
 
@@ -828,7 +867,8 @@ TEST(CellReading, ACrossingAlongAStretchAtTheCentreIsLooseAtCoarseBits) {
                 EXPECT_TRUE(probe.measured);
                 ltcextract::detail::LevelChanges changes;
                 changes.start(probe, 0);
-                changes.feed(bytes.data(), n, 0);
+                std::vector<std::uint8_t> fed = bytes;
+                changes.feed(fed.data(), n, 0);
                 return ltcextract::detail::read_cells_again(changes, d.end, 1.0, bit, false, d.frame);
             };
             ASSERT_TRUE(read(d.bytes).same);

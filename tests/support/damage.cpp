@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <stdexcept>
 
@@ -58,6 +59,11 @@ const char* damage_name(Damage damage) {
         case Damage::ringing: return "ringing 7 kHz";
         case Damage::dropouts: return "drop-outs";
         case Damage::fade_in: return "200 ms fade-in";
+        case Damage::clicks_1: return "1-sample clicks, 1 per 100 ms";
+        case Damage::clicks_3: return "3-sample clicks, 1 per 100 ms";
+        case Damage::clicks_1_dense: return "1-sample clicks, 1 per 20 ms";
+        case Damage::clicks_3_dense: return "3-sample clicks, 1 per 20 ms";
+        case Damage::non_finite: return "NaN and +-inf, 1 per 20 ms";
     }
     return "?";
 }
@@ -82,9 +88,24 @@ std::vector<Damage> all_damages() {
     return all;
 }
 
+std::vector<Damage> click_damages() {
+    return {Damage::clicks_1, Damage::clicks_3, Damage::clicks_1_dense, Damage::clicks_3_dense,
+            Damage::non_finite};
+}
+
+bool is_click(Damage damage) {
+    const auto all = click_damages();
+    return std::find(all.begin(), all.end(), damage) != all.end();
+}
+
+int click_length(Damage damage) {
+    return damage == Damage::clicks_3 || damage == Damage::clicks_3_dense ? 3 : 1;
+}
+
 bool is_codec(Damage damage) { return damage == Damage::mp3 || damage == Damage::opus; }
 
 std::vector<double> damage_rates(Damage damage) {
+    if (is_click(damage)) return {16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
     if (damage == Damage::mp3) return {44100, 48000};
     if (damage == Damage::opus) return {48000};
     return {44100, 48000, 88200, 96000};
@@ -690,6 +711,28 @@ void drop_out(std::vector<float>& x, double rate, std::mt19937& rng) {
     }
 }
 
+// Clicks of `length` samples at random places, `per_second` of them on
+// average (the gaps between them drawn from an exponential distribution):
+// each sample of a click thrown to 0.5..1.0 of full scale of a random sign,
+// or, for one click in eight (every click where `non_finite` is set), to
+// NaN, +inf or -inf.
+void add_clicks(std::vector<float>& x, double rate, int length, double per_second,
+                bool non_finite, std::mt19937& rng) {
+    std::exponential_distribution<double> gap(per_second / rate);
+    std::uniform_real_distribution<float> size(0.5f, 1.0f);
+    const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (double at = gap(rng); at < static_cast<double>(x.size()); at += gap(rng)) {
+        const bool strange = non_finite || rng() % 8 == 0;
+        const float sign = rng() % 2 == 0 ? 1.0f : -1.0f;
+        const float value = strange ? odd[rng() % 3] : 0.0f;
+        for (int k = 0; k < length; ++k) {
+            const auto i = static_cast<std::size_t>(at) + static_cast<std::size_t>(k);
+            if (i < x.size()) x[i] = strange ? value : sign * size(rng);
+        }
+    }
+}
+
 }  // namespace
 
 void apply_damage(KnownSignal& s, double rate, Damage damage, float amplitude,
@@ -766,6 +809,17 @@ void apply_damage(KnownSignal& s, double rate, Damage damage, float amplitude,
             return;
         case Damage::dropouts:
             drop_out(s.samples, rate, rng);
+            return;
+        case Damage::clicks_1:
+        case Damage::clicks_3:
+            add_clicks(s.samples, rate, click_length(damage), 10.0, false, rng);
+            return;
+        case Damage::clicks_1_dense:
+        case Damage::clicks_3_dense:
+            add_clicks(s.samples, rate, click_length(damage), 50.0, false, rng);
+            return;
+        case Damage::non_finite:
+            add_clicks(s.samples, rate, 1, 50.0, true, rng);
             return;
         case Damage::fade_in: {
             const double length = 0.2 * rate;

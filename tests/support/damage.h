@@ -42,11 +42,23 @@ enum class Damage {
     ringing,         // a +12 dB, Q 5 resonance at 7 kHz
     dropouts,        // 1-3 ms stretches at -40 dB, every 150-450 ms
     fade_in,         // 200 ms linear fade from silence at the signal's start
+    // Digital clicks: a sample (or three) thrown to +-0.5..+-1.0 of full
+    // scale, one in eight of them NaN, +inf or -inf, at random places.
+    clicks_1,        // one sample, one click per 100 ms on average
+    clicks_3,        // three samples, one per 100 ms
+    clicks_1_dense,  // one sample, one per 20 ms
+    clicks_3_dense,  // three samples, one per 20 ms
+    non_finite,      // one sample of NaN, +inf or -inf, one per 20 ms
 };
 
 const char* damage_name(Damage damage);
 // Every damage but none, in the order the report lists them.
 std::vector<Damage> all_damages();
+// The clicks, swept at 16 to 192 kHz apart from the other damage.
+std::vector<Damage> click_damages();
+bool is_click(Damage damage);
+// How many samples a click of `damage` spans.
+int click_length(Damage damage);
 // Those a decoder should read through nearly always, and those where it is
 // only held to doing as well as plain libltc.
 std::vector<Damage> held_damages();
