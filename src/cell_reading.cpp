@@ -53,7 +53,11 @@ Run run_at(const Changes& changes, std::uint64_t k, bool coarse) noexcept {
     Run r;
     r.length = changes.at(k) - changes.at(k - 1);
     r.broken = changes.broken(k);
-    if (coarse) r.loose = changes.loose(k) + changes.loose(k - 1);
+    // A change along a plateau at the centre (a drop-out to digital
+    // silence, or edges whose middles a gain far past full scale left flat)
+    // may lie at either end of it, whatever the bit length.
+    r.loose = coarse ? changes.loose(k) + changes.loose(k - 1)
+                     : changes.plateau(k) + changes.plateau(k - 1);
     return r;
 }
 bool is_whole(const CellBounds& bounds, const Run& r) noexcept {
@@ -710,6 +714,7 @@ public:
     double at(std::uint64_t i) const noexcept { return changes_.passed_at(i); }
     bool broken(std::uint64_t i) const noexcept { return changes_.broken(i); }
     int loose(std::uint64_t) const noexcept { return 0; }
+    int plateau(std::uint64_t i) const noexcept { return changes_.plateau(i); }
     std::uint64_t nearest(double position, double within) const noexcept {
         return changes_.nearest_passed(position, within);
     }
@@ -893,6 +898,11 @@ public:
     double at(std::uint64_t i) const noexcept { return at_[i]; }
     bool broken(std::uint64_t) const noexcept { return false; }
     int loose(std::uint64_t) const noexcept { return 0; }
+    // How far change i may lie from at(i): the samples in a row of one value
+    // between the thresholds just before it, all but one.
+    int plateau(std::uint64_t i) const noexcept {
+        return between_[i] >= 2 ? static_cast<int>(between_[i] - 1) : 0;
+    }
     std::uint64_t nearest(double position, double within) const noexcept {
         std::uint64_t best = count_;
         double distance = within;
@@ -907,13 +917,15 @@ public:
     }
 
 private:
-    bool keep(double position) noexcept {
+    bool keep(double position, std::uint32_t between = 0) noexcept {
         if (count_ == kMost) return false;
+        between_[count_] = between;
         at_[count_++] = position;
         return true;
     }
 
     double at_[kMost];
+    std::uint32_t between_[kMost];
     std::uint64_t count_ = 0;
 };
 
@@ -950,6 +962,9 @@ bool ChangesAboutTheMean::follow(const float* samples, std::uint32_t count, std:
     int state = 0;  // +1 high, -1 low, 0 not yet known
     double crossing = 0.0;
     double before = 0.0;
+    // Samples in a row of one value between the thresholds, up to this one.
+    std::uint32_t flat = 0;
+    float flat_value = 0.0f;
     for (std::uint32_t i = from; i < to; ++i) {
         const float x = samples[i];
         const double d = x != x ? 0.0 : static_cast<double>(cleaned(x)) - mean;
@@ -961,12 +976,15 @@ bool ChangesAboutTheMean::follow(const float* samples, std::uint32_t count, std:
         const bool above = d > threshold, below = d < -threshold;
         if (state == 0 && (above || below) && from == 0 && !keep(-0.5)) return false;
         if (above && state != 1) {
-            if (state == -1 && !keep(crossing)) return false;
+            if (state == -1 && !keep(crossing, flat)) return false;
             state = 1;
         } else if (below && state != -1) {
-            if (state == 1 && !keep(crossing)) return false;
+            if (state == 1 && !keep(crossing, flat)) return false;
             state = -1;
         }
+        const bool in_band = !above && !below;
+        flat = in_band ? (flat > 0 && x == flat_value ? flat + 1 : 1) : 0;
+        flat_value = x;
         before = d;
     }
     if (state != 0 && to == count && !keep(static_cast<double>(count) - 0.5)) return false;

@@ -14,6 +14,7 @@ constexpr int kCentre = 128;
 struct Crossing {
     double at = 0.0;
     int loose = 0;  // samples
+    bool flat = false;  // the samples at the centre about it are all one value
 };
 
 // Where the signal crossed the centre before the sample at `i` of `bytes`
@@ -48,11 +49,18 @@ Crossing centre_crossing(const std::uint8_t* bytes, std::uint32_t i, const std::
     // Mostly neither sample beside the crossing is at the centre.
     if (centred(prior) || centred(after)) {
         std::int64_t stay = 0;
+        const int held = centred(prior) ? prior : after;
+        bool flat = true;
         for (std::int64_t k = first - 1; k >= -history && k > first - 1 - kLongestEdge && centred(byte(k)); --k) {
             ++stay;
+            flat = flat && byte(k) == held;
         }
-        for (std::int64_t k = first; k < static_cast<std::int64_t>(i) && centred(bytes[k]); ++k) ++stay;
+        for (std::int64_t k = first; k < static_cast<std::int64_t>(i) && centred(bytes[k]); ++k) {
+            ++stay;
+            flat = flat && bytes[k] == held;
+        }
         crossing.loose = stay >= 2 ? static_cast<int>(stay - 1) : 0;
+        crossing.flat = stay >= 2 && flat;
         // Past the centre on this side just before the sample at it: the
         // signal crossed there, came back to the centre and went on, and
         // the change lies anywhere from the first crossing to this one.
@@ -166,7 +174,7 @@ void LevelChanges::feed(std::uint8_t* bytes, std::uint32_t count, std::int64_t p
         take_out_click(crossing.at, bytes, count, position);
         const auto left_at = static_cast<std::int64_t>(std::floor(crossing.at)) - position;
         const std::uint8_t left = left_at >= 0 ? bytes[left_at] : left_at == -1 ? before[0] : before[1];
-        keep(crossing.at, crossing.loose, pulsed || carried_pulse_, at, left);
+        keep(crossing.at, crossing.loose, pulsed || carried_pulse_, at, left, crossing.flat);
         carried_pulse_ = false;
     };
     std::uint32_t from = 0;

@@ -94,6 +94,13 @@ public:
     // How many samples either way change i may lie from at(i): 0 where the
     // signal went through the centre, more where it stayed there.
     int loose(std::uint64_t i) const noexcept { return doubt_[i % kKept] & kLoose; }
+    // The signal sat at the centre at one value about change i, two samples
+    // or more (a drop-out to digital silence, or edges whose middles a gain
+    // far past full scale left as a plateau): where it passed the threshold
+    // says no more than where it crossed the centre.
+    bool flat(std::uint64_t i) const noexcept { return (doubt_[i % kKept] & kFlat) != 0; }
+    // How far change i may lie off along such a plateau.
+    int plateau(std::uint64_t i) const noexcept { return flat(i) ? loose(i) : 0; }
     // The run that change i ends held a pulse the thresholds did not see as
     // two changes: the signal went more than half way from the centre to
     // the far threshold, then back past its own (a splice in an edge, a
@@ -117,19 +124,21 @@ public:
     std::uint64_t nearest_passed(double position, double within) const noexcept;
 
 private:
-    // A change's looseness (whole samples, far fewer than kLoose) and its
-    // run's pulse share a byte.
-    static constexpr std::uint8_t kLoose = 0x7f;
+    // A change's looseness (whole samples, far fewer than kLoose), whether
+    // the centre about it was flat, and its run's pulse share a byte.
+    static constexpr std::uint8_t kLoose = 0x3f;
+    static constexpr std::uint8_t kFlat = 0x40;
     static constexpr std::uint8_t kBroken = 0x80;
     // `passed`: the sample that passed the threshold, in the block (its
     // samples are counted in 32 bits).
     // `level`: the sample before the crossing, at the level the change left.
     void keep(double position, int loose, bool broken, std::int64_t passed,
-              std::uint8_t level = 128) noexcept {
+              std::uint8_t level = 128, bool flat = false) noexcept {
         const auto samples = static_cast<std::uint8_t>(loose < kLoose ? loose : kLoose);
         at_[count_ % kKept] = position;
         passed_[count_ % kKept] = static_cast<std::uint32_t>(passed);
-        doubt_[count_ % kKept] = static_cast<std::uint8_t>(samples | (broken ? kBroken : 0));
+        doubt_[count_ % kKept] =
+            static_cast<std::uint8_t>(samples | (broken ? kBroken : 0) | (flat ? kFlat : 0));
         left_[count_ % kKept] = level;
         ++count_;
         last_passed_ = passed;

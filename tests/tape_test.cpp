@@ -783,6 +783,18 @@ TEST(TapeRegressions, FuzzFindings) {
         {"structured_8k_misread_first_frame_ends_before_the_next_1", Timecode{15, 3, 21, 0}, false},
         {"structured_8k_misread_first_frame_ends_before_the_next_2", Timecode{15, 3, 21, 0}, false},
         {"structured_8k_misread_first_frame_ends_before_the_next_3", Timecode{15, 3, 21, 0}, false},
+        // At 192 kHz, 30 fps: a gain far past full scale left the samples at
+        // +-inf but for each edge's middle, ten or so samples at the centre.
+        // The tape crosses the centre at one end of such a plateau or the
+        // other by the edge's direction; read where the threshold was
+        // passed, or about a mean a little off the centre, every run of one
+        // level came out a plateau longer and a run near three quarters of
+        // a bit the other kind of cell.
+        {"structured_192k_edges_left_flat_at_the_centre_1", Timecode{12, 36, 38, 7}, false},
+        {"structured_192k_edges_left_flat_at_the_centre_2", Timecode{12, 30, 11, 15}, false},
+        {"structured_192k_edges_left_flat_at_the_centre_3", Timecode{12, 30, 11, 13}, false},
+        {"structured_192k_edges_left_flat_at_the_centre_4", Timecode{12, 36, 38, 7}, false},
+        {"structured_192k_edges_left_flat_at_the_centre_5", Timecode{12, 36, 38, 7}, false},
     };
     const fs::path dir = LTCEXTRACT_REGRESSIONS_DIR;
     const fs::path open = LTCEXTRACT_OPEN_DIR;
