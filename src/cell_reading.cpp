@@ -48,16 +48,20 @@ struct Run {
     double loose = 0.0;
     bool broken = false;
 };
+// A change along a plateau at the centre (a drop-out to digital silence, or
+// edges whose middles a gain far past full scale left flat) may lie at
+// either end of it, whatever the bit length; `plateaus`: there may be such
+// changes about k (there are seldom any, and a run is read faster without).
 template <typename Changes>
-Run run_at(const Changes& changes, std::uint64_t k, bool coarse) noexcept {
+Run run_at(const Changes& changes, std::uint64_t k, bool coarse, bool plateaus = true) noexcept {
     Run r;
     r.length = changes.at(k) - changes.at(k - 1);
     r.broken = changes.broken(k);
-    // A change along a plateau at the centre (a drop-out to digital
-    // silence, or edges whose middles a gain far past full scale left flat)
-    // may lie at either end of it, whatever the bit length.
-    r.loose = coarse ? changes.loose(k) + changes.loose(k - 1)
-                     : changes.plateau(k) + changes.plateau(k - 1);
+    if (coarse) {
+        r.loose = changes.loose(k) + changes.loose(k - 1);
+    } else if (plateaus) {
+        r.loose = changes.plateau(k) + changes.plateau(k - 1);
+    }
     return r;
 }
 bool is_whole(const CellBounds& bounds, const Run& r) noexcept {
@@ -100,14 +104,15 @@ constexpr double kShortestScaledBit = 3.8;
 // same when they are libltc's frame besides.
 // A run whose changes may lie elsewhere is held to `loose_bounds` (the
 // measured bit length's) when given.
-template <typename Changes>
-CellReading read_back_from(const Changes& changes, std::uint64_t last, const CellBounds& bounds,
-                           const Cells& frame, const CellBounds* loose_bounds = nullptr) noexcept {
+template <bool kPlateaus, typename Changes>
+CellReading read_back_over(const Changes& changes, std::uint64_t last, const CellBounds& bounds,
+                           const Cells& frame, const CellBounds* loose_bounds) noexcept {
     const auto bounds_for = [&](const Run& r) -> const CellBounds& {
         return loose_bounds != nullptr && r.loose > 0.0 ? *loose_bounds : bounds;
     };
     CellReading reading;
     const std::uint64_t first_kept = changes.first();
+    constexpr bool plateaus = kPlateaus;
     std::uint64_t k = last;
     bool same = true;
     bool displaced = false;   // the run at k is the earlier of a displaced edge's two
@@ -115,7 +120,7 @@ CellReading read_back_from(const Changes& changes, std::uint64_t last, const Cel
     for (int cell = kBits - 1; cell >= 0; --cell) {
         if (k < first_kept + 1) return reading;
         int value = 0;
-        const Run run = run_at(changes, k, bounds.coarse);
+        const Run run = run_at(changes, k, bounds.coarse, plateaus);
         const bool was_after_whole = after_whole;
         after_whole = false;
         if (displaced) {
@@ -125,8 +130,8 @@ CellReading read_back_from(const Changes& changes, std::uint64_t last, const Cel
             k -= 1;
             after_whole = true;
         } else if (is_half(bounds_for(run), run) && k >= first_kept + 2 &&
-                   is_half(bounds_for(run_at(changes, k - 1, bounds.coarse)),
-                           run_at(changes, k - 1, bounds.coarse))) {
+                   is_half(bounds_for(run_at(changes, k - 1, bounds.coarse, plateaus)),
+                           run_at(changes, k - 1, bounds.coarse, plateaus))) {
             value = 1;
             k -= 2;
         } else if (!bounds.coarse && was_after_whole &&
@@ -153,6 +158,15 @@ CellReading read_back_from(const Changes& changes, std::uint64_t last, const Cel
     reading.first = k;
     reading.last = last;
     return reading;
+}
+// A frame's 80 cells are 160 runs at the most: where none of the changes
+// that far back lies along a plateau, the runs are read without looking.
+template <typename Changes>
+CellReading read_back_from(const Changes& changes, std::uint64_t last, const CellBounds& bounds,
+                           const Cells& frame, const CellBounds* loose_bounds = nullptr) noexcept {
+    return changes.plateaus_from(last >= 2 * kBits ? last - 2 * kBits : 0)
+               ? read_back_over<true>(changes, last, bounds, frame, loose_bounds)
+               : read_back_over<false>(changes, last, bounds, frame, loose_bounds);
 }
 
 // Hysteresis about the mean: little, as libltc's own slicer has near the
@@ -715,6 +729,7 @@ public:
     bool broken(std::uint64_t i) const noexcept { return changes_.broken(i); }
     int loose(std::uint64_t) const noexcept { return 0; }
     int plateau(std::uint64_t i) const noexcept { return changes_.plateau(i); }
+    bool plateaus_from(std::uint64_t from) const noexcept { return changes_.plateaus_from(from); }
     std::uint64_t nearest(double position, double within) const noexcept {
         return changes_.nearest_passed(position, within);
     }
@@ -903,6 +918,7 @@ public:
     int plateau(std::uint64_t i) const noexcept {
         return between_[i] >= 2 ? static_cast<int>(between_[i] - 1) : 0;
     }
+    bool plateaus_from(std::uint64_t) const noexcept { return true; }
     std::uint64_t nearest(double position, double within) const noexcept {
         std::uint64_t best = count_;
         double distance = within;

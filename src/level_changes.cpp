@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "level_changes.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace ltcextract::detail {
@@ -48,19 +47,20 @@ Crossing centre_crossing(const std::uint8_t* bytes, std::uint32_t i, const std::
     Crossing crossing;
     // Mostly neither sample beside the crossing is at the centre.
     if (centred(prior) || centred(after)) {
-        std::int64_t stay = 0;
-        const int held = centred(prior) ? prior : after;
-        bool flat = true;
+        std::int64_t stay = 0, back = 0;
         for (std::int64_t k = first - 1; k >= -history && k > first - 1 - kLongestEdge && centred(byte(k)); --k) {
-            ++stay;
-            flat = flat && byte(k) == held;
+            ++back;
         }
-        for (std::int64_t k = first; k < static_cast<std::int64_t>(i) && centred(bytes[k]); ++k) {
-            ++stay;
-            flat = flat && bytes[k] == held;
-        }
+        stay = back;
+        for (std::int64_t k = first; k < static_cast<std::int64_t>(i) && centred(bytes[k]); ++k) ++stay;
         crossing.loose = stay >= 2 ? static_cast<int>(stay - 1) : 0;
-        crossing.flat = stay >= 2 && flat;
+        if (stay >= 2) {
+            // All one value: a plateau, not an edge that passes slowly.
+            const int held = byte(first - back);
+            bool flat = true;
+            for (std::int64_t k = first - back; k < first - back + stay; ++k) flat = flat && byte(k) == held;
+            crossing.flat = flat;
+        }
         // Past the centre on this side just before the sample at it: the
         // signal crossed there, came back to the centre and went on, and
         // the change lies anywhere from the first crossing to this one.
@@ -97,43 +97,97 @@ Crossing centre_crossing(const std::uint8_t* bytes, std::uint32_t i, const std::
     return crossing;
 }
 
+// The runs from a level to the next (the first and last not short), and
+// the changes between them; which clicks to take out of them.
+constexpr int kMostShort = 6;
+constexpr int kMostClicks = kMostShort / 2;  // each takes two runs out with it
+struct ClickSearch {
+    const CellBounds* cells = nullptr;
+    double shortest_click = 0.0;
+    int best_count = -1;  // clicks in the best way found, or none found
+    double best_score = -1.0;
+    std::uint64_t best[kMostClicks];
+
+    // Every way to take the short runs out, each into the runs either side
+    // of it; a way counts where every run left is a cell, and the one whose
+    // shortest run is longest is kept.
+    void search(const double* runs, const std::uint64_t* changes, int n, std::uint64_t* gone,
+                int taken) noexcept {
+        bool any_short = false;
+        for (int r = 1; r + 1 < n && taken < kMostClicks; ++r) {
+            if (!(runs[r] < shortest_click)) continue;
+            any_short = true;
+            double merged[kMostShort + 2];
+            std::uint64_t kept[kMostShort + 1];
+            int m = 0;
+            for (int q = 0; q < r - 1; ++q) merged[m++] = runs[q];
+            merged[m++] = runs[r - 1] + runs[r] + runs[r + 1];
+            for (int q = r + 2; q < n; ++q) merged[m++] = runs[q];
+            int c = 0;
+            for (int q = 0; q < n - 1; ++q) {
+                if (q != r - 1 && q != r) kept[c++] = changes[q];
+            }
+            gone[taken] = changes[r - 1];
+            search(merged, kept, m, gone, taken + 1);
+        }
+        if (any_short) return;
+        double score = runs[0];
+        for (int r = 0; r < n; ++r) {
+            if (!cells->half(runs[r]) && !cells->whole(runs[r])) return;
+            score = runs[r] < score ? runs[r] : score;
+        }
+        if (score > best_score) {
+            best_score = score;
+            best_count = taken;
+            for (int g = 0; g < taken; ++g) best[g] = gone[g];
+        }
+    }
+};
+
 }  // namespace
 
-void LevelChanges::take_out_click(double next, std::uint8_t* bytes, std::uint32_t count,
-                                  std::int64_t position) noexcept {
-    if (!(click_ > 0.0) || count_ < first() + 2) return;
+void LevelChanges::take_out_click(double next, bool rising, std::uint8_t* bytes,
+                                  std::uint32_t count, std::int64_t position) noexcept {
     const std::uint64_t last = count_ - 1;
-    const double after = next - at(last);
-    const double run = at(last) - at(last - 1);
-    if (!(run < click_)) return;
-    // The decoder's first run may be cut short by its start: a click beside
-    // it is not told from a cell's end.
-    const auto cell = [this](double r) { return cells_.half(r) || cells_.whole(r); };
-    if (last - 1 == first()) return;
-    const double before = run_to(last - 1);
-    if (before >= click_) {
-        if (after >= click_ && loose(last) == 0 && loose(last - 1) == 0 && cell(before + run + after)) {
-            take_back_click(last - 1, bytes, count, position);
-        }
-        return;
+    // The short runs before the one the next change ends, back to a run
+    // that is not short either.
+    std::uint64_t k = last;
+    int shorts = 0;
+    while (k > first() && at(k) - at(k - 1) < click_) {
+        if (++shorts > kMostShort || loose(k) > 0 || loose(k - 1) > 0) return;
+        --k;
     }
-    // Two short runs, `before` and `run`, between longer ones.
-    if (after < click_ || last - 2 == first()) return;
-    const double earlier = run_to(last - 2);
-    if (earlier < click_ || loose(last) > 0 || loose(last - 1) > 0 || loose(last - 2) > 0) return;
-    const bool first_may_go = cell(earlier + before + run) && cell(after);
-    const bool second_may_go = cell(earlier) && cell(before + run + after);
-    if (!first_may_go && !second_may_go) return;
-    const bool first_goes =
-        first_may_go && (!second_may_go || std::min(earlier + before + run, after) >=
-                                                std::min(earlier, before + run + after));
-    take_back_click(first_goes ? last - 2 : last - 1, bytes, count, position);
+    // `k` ends the run before them, which must be whole in what was fed.
+    if (shorts == 0 || k == first()) return;
+    double runs[kMostShort + 2];
+    std::uint64_t changes[kMostShort + 1];
+    const int n = shorts + 2;
+    runs[0] = run_to(k);
+    for (int r = 0; r <= shorts; ++r) changes[r] = k + static_cast<std::uint64_t>(r);
+    for (int r = 1; r <= shorts; ++r) runs[r] = at(k + r) - at(k + r - 1);
+    runs[n - 1] = next - at(last);
+    ClickSearch search;
+    search.cells = &cells_;
+    search.shortest_click = click_;
+    std::uint64_t gone[kMostClicks];
+    search.search(runs, changes, n, gone, 0);
+    if (search.best_count <= 0) return;
+    // Taken back from the latest, so that the earlier ones keep their places.
+    // Changes go up and down by turns, the next one `rising`: the click that
+    // starts at change i left the level change i - 1 went to.
+    for (int left = search.best_count; left > 0; --left) {
+        int latest = 0;
+        for (int g = 1; g < left; ++g) latest = search.best[g] > search.best[latest] ? g : latest;
+        const std::uint64_t i = search.best[latest];
+        const bool high = ((count_ - (i - 1)) % 2 == 0) == rising;
+        take_back_click(i, high ? level_high_ : level_low_, bytes, count, position);
+        search.best[latest] = search.best[left - 1];
+    }
 }
 
-void LevelChanges::take_back_click(std::uint64_t i, std::uint8_t* bytes, std::uint32_t count,
-                                   std::int64_t position) noexcept {
+void LevelChanges::take_back_click(std::uint64_t i, std::uint8_t level, std::uint8_t* bytes,
+                                   std::uint32_t count, std::int64_t position) noexcept {
     const double begin = at(i), end = at(i + 1);
-    const std::uint8_t level = left_[i % kKept];
     // The run the click was taken out of ends at the next change kept, or
     // at the next one to come.
     const bool pulse = broken(i);
@@ -141,7 +195,6 @@ void LevelChanges::take_back_click(std::uint64_t i, std::uint8_t* bytes, std::ui
         at_[(j - 2) % kKept] = at_[j % kKept];
         passed_[(j - 2) % kKept] = passed_[j % kKept];
         doubt_[(j - 2) % kKept] = doubt_[j % kKept];
-        left_[(j - 2) % kKept] = left_[j % kKept];
     }
     count_ -= 2;
     if (i < count_) {
@@ -149,8 +202,9 @@ void LevelChanges::take_back_click(std::uint64_t i, std::uint8_t* bytes, std::ui
     } else {
         carried_pulse_ = carried_pulse_ || pulse;
     }
-    last_passed_ = count_ > 0 ? static_cast<std::int64_t>(passed_[(count_ - 1) % kKept]) : opened_at_;
     if (followed_ > i) followed_ = i;
+    if (last_flat_ != kNone && last_flat_ >= i) last_flat_ = i;  // moved, or gone
+    note_last();
     // The samples between the two crossings are the click's (those in an
     // earlier piece have gone to the decoder).
     const auto first_sample = static_cast<std::int64_t>(std::floor(begin)) + 1;
@@ -171,10 +225,8 @@ void LevelChanges::feed(std::uint8_t* bytes, std::uint32_t count, std::int64_t p
         const Crossing crossing = centre_crossing(bytes, i, before, history_, at_centre_, position);
         // A click is no level change, nor is its return: both go, and the
         // run goes on (with the pulse the run before it may have held).
-        take_out_click(crossing.at, bytes, count, position);
-        const auto left_at = static_cast<std::int64_t>(std::floor(crossing.at)) - position;
-        const std::uint8_t left = left_at >= 0 ? bytes[left_at] : left_at == -1 ? before[0] : before[1];
-        keep(crossing.at, crossing.loose, pulsed || carried_pulse_, at, left, crossing.flat);
+        if (after_a_short_run(crossing.at)) take_out_click(crossing.at, bytes[i] > 128, bytes, count, position);
+        keep(crossing.at, crossing.loose, pulsed || carried_pulse_, at, crossing.flat);
         carried_pulse_ = false;
     };
     std::uint32_t from = 0;

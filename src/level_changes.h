@@ -31,9 +31,13 @@ public:
         before_[0] = before_[1] = 128;
         history_ = 0;
         opened_at_ = position;
-        last_passed_ = position;
         carried_pulse_ = false;
         click_ = longest_click(probe.bit_length);
+        level_high_ = probe.high;
+        level_low_ = probe.low;
+        last_flat_ = kNone;
+        last_at_ = -1e300;  // the first change ends no run a click may be
+        last_run_ = 1e300;
         cells_ = CellBounds(probe.bit_length > 0.0 ? probe.bit_length : 1.0, 0.0);
         for (auto& h : held_) h = 0;
         followed_ = 0;
@@ -81,7 +85,9 @@ public:
     // The level the bytes fed so far ended on, and the sample where the
     // threshold was last passed.
     bool ends_low() const noexcept { return scanner_.is_low(); }
-    std::int64_t last_change() const noexcept { return last_passed_; }
+    std::int64_t last_change() const noexcept {
+        return count_ > 0 ? static_cast<std::int64_t>(passed_[(count_ - 1) % kKept]) : opened_at_;
+    }
 
     // Changes seen so far, and the first one still kept. Change i (first()
     // <= i < count()) is at(i); their positions rise.
@@ -101,6 +107,9 @@ public:
     bool flat(std::uint64_t i) const noexcept { return (doubt_[i % kKept] & kFlat) != 0; }
     // How far change i may lie off along such a plateau.
     int plateau(std::uint64_t i) const noexcept { return flat(i) ? loose(i) : 0; }
+    // Whether a change from `from` on may lie along one (the latest such
+    // change is kept).
+    bool plateaus_from(std::uint64_t from) const noexcept { return last_flat_ != kNone && last_flat_ >= from; }
     // The run that change i ends held a pulse the thresholds did not see as
     // two changes: the signal went more than half way from the centre to
     // the far threshold, then back past its own (a splice in an edge, a
@@ -131,40 +140,47 @@ private:
     static constexpr std::uint8_t kBroken = 0x80;
     // `passed`: the sample that passed the threshold, in the block (its
     // samples are counted in 32 bits).
-    // `level`: the sample before the crossing, at the level the change left.
     void keep(double position, int loose, bool broken, std::int64_t passed,
-              std::uint8_t level = 128, bool flat = false) noexcept {
+              bool flat = false) noexcept {
         const auto samples = static_cast<std::uint8_t>(loose < kLoose ? loose : kLoose);
         at_[count_ % kKept] = position;
         passed_[count_ % kKept] = static_cast<std::uint32_t>(passed);
         doubt_[count_ % kKept] =
             static_cast<std::uint8_t>(samples | (broken ? kBroken : 0) | (flat ? kFlat : 0));
-        left_[count_ % kKept] = level;
+        if (flat) last_flat_ = count_;
+        last_run_ = position - last_at_;
+        last_at_ = position;
         ++count_;
-        last_passed_ = passed;
     }
     // The run that ends at change i: from the change before, or from where
     // the decoder's first run began.
     double run_to(std::uint64_t i) const noexcept {
         return at(i) - (i > first() ? at(i - 1) : static_cast<double>(opened_at_) - 0.5);
     }
-    // Takes a click out of the changes kept, now that the next change is at
-    // `next`: a run shorter than click_ between two that are not (where it
-    // lies between two such runs, the decision waits for the next change),
-    // or one of two such runs in a row between longer ones (a click that
-    // splits a half cell near its start or end leaves a short run of the
-    // cell beside it, and a click beside an edge a short run of the level
-    // before it). It goes only where the run it goes from, with it, is a
-    // cell, and so is a run beside it that is left; of two, the one that
-    // leaves cells, and where both do, the one that leaves the longer runs.
-    // More short runs in a row are left as they are (noise, not a click),
-    // as are changes that may lie a sample or more off.
-    void take_out_click(double next, std::uint8_t* bytes, std::uint32_t count,
+    // Takes clicks out of the changes kept, now that the next change, at
+    // `next`, ends a run that is not shorter than click_: the short runs
+    // before it (up to six) lie between two such runs, and each goes into
+    // the runs either side of it (a click in the middle of a cell, beside an
+    // edge, near a cell's end, or two clicks in one half cell). Of the ways
+    // to take them all out, only one where every run left is a cell counts,
+    // and of those the one whose shortest run is longest. Changes that may
+    // lie a sample or more off are no click's.
+    void take_out_click(double next, bool rising, std::uint8_t* bytes, std::uint32_t count,
                         std::int64_t position) noexcept;
+    // Most runs are not short: the look for clicks starts only after one.
+    bool after_a_short_run(double next) const noexcept {
+        return last_run_ < click_ && next - last_at_ >= click_;
+    }
+    // The last change kept, and the run it ends (longer than any click
+    // where there is none before it).
+    void note_last() noexcept {
+        last_at_ = count_ > 0 ? at(count_ - 1) : -1e300;
+        last_run_ = count_ > 1 ? last_at_ - at(count_ - 2) : 1e300;
+    }
     // Takes back changes i and i + 1, a click's, and sets the click's
-    // samples among `bytes` to the level before it.
-    void take_back_click(std::uint64_t i, std::uint8_t* bytes, std::uint32_t count,
-                         std::int64_t position) noexcept;
+    // samples among `bytes` to `level`, the level before it.
+    void take_back_click(std::uint64_t i, std::uint8_t level, std::uint8_t* bytes,
+                         std::uint32_t count, std::int64_t position) noexcept;
 
     // Measures the samples held at a level before the first kHeldRuns changes
     // among `count` bytes from stream position `position` (those of them
@@ -183,17 +199,21 @@ private:
     std::uint32_t held_[kHeldRuns] = {};  // samples held at a level before the first changes
     std::uint64_t followed_ = 0;              // of which this many are known
     std::uint64_t count_ = 0;
+    static constexpr std::uint64_t kNone = ~std::uint64_t{0};
     double click_ = 0.0;               // runs shorter than this between levels are clicks
+    std::uint8_t level_high_ = 255;    // the levels a click's samples are set to
+    std::uint8_t level_low_ = 0;
+    std::uint64_t last_flat_ = kNone;  // the latest change along a plateau
+    double last_at_ = 0.0;             // the last change kept
+    double last_run_ = 1e300;          // and the run it ends
     CellBounds cells_{1.0, 1.0};        // what the runs a click is taken out of make
     std::int64_t opened_at_ = 0;       // where the decoder's first run began
-    std::int64_t last_passed_ = 0;     // where the threshold was last passed
     bool carried_pulse_ = false;       // the run a click was taken out of held a pulse
     std::uint8_t before_[2] = {128, 128};  // the last two bytes fed before these, the latest first
     int history_ = 0;                      // of which this many were fed
     double at_[kKept];                     // the kept ones are set
     std::uint32_t passed_[kKept];
     std::uint8_t doubt_[kKept];
-    std::uint8_t left_[kKept];  // the level each change left
 };
 
 }  // namespace ltcextract::detail
