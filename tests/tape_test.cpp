@@ -435,7 +435,6 @@ struct ClickCase {
     int bit;       // the damaged cell holds a 1 (a click in a half) or a 0
     double where;  // in bits from the cell's start
     float level;   // the sample's value, as a fraction of the signal's peak
-    bool breaks;
 };
 
 void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.name; }
@@ -444,9 +443,9 @@ class ClickTest : public ::testing::TestWithParam<ClickCase> {};
 
 // One sample changed inside a cell of frame 2. Near the centre it crosses no
 // threshold and every frame reads as written. At the far level it is a run
-// of one sample, too short to be a cell: frame 2 is not on the tape, and no
-// frame made of the pieces is either.
-TEST_P(ClickTest, ReadsAroundOrBreaks) {
+// of one sample, a click, which the tape reads through: every frame reads as
+// written then too.
+TEST_P(ClickTest, ReadsAround) {
     const ClickCase c = GetParam();
     const float peak = ltctest::db_to_gain(-27.0);
     const Tape tape = write_tape(c.rate, c.fps, 4, Timecode{12, 5, 7, 27}, -27.0);
@@ -457,28 +456,23 @@ TEST_P(ClickTest, ReadsAroundOrBreaks) {
     const auto i = static_cast<std::size_t>(std::lround(tape.starts[2] + (a + c.where) * tape.bit));
     s[i] = c.level * (s[i] > 0 ? peak : -peak);
     const auto found = frames_on_tape(s, tape.bit);
-    if (c.breaks) {
-        ASSERT_EQ(found.size(), 3u) << times(found);
-        EXPECT_FALSE(on_tape(found, tape.times[2])) << times(found);
-    } else {
-        ASSERT_EQ(found.size(), 4u) << times(found);
-        for (int k = 0; k < 4; ++k) EXPECT_EQ(found[k].time, tape.times[k]);
-    }
+    ASSERT_EQ(found.size(), 4u) << times(found);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(found[k].time, tape.times[k]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Clicks, ClickTest,
     ::testing::Values(
-        ClickCase{"96k_centre_in_a_half", 96000, 30000.0 / 1001.0, 1, 0.24, 0.0f, false},
-        ClickCase{"96k_near_centre_on_the_far_side", 96000, 30000.0 / 1001.0, 1, 0.24, -0.3f, false},
-        ClickCase{"96k_NaN_in_a_half", 96000, 30000.0 / 1001.0, 1, 0.26, std::nanf(""), false},
-        ClickCase{"48k_centre_in_a_whole", 48000, 25, 0, 0.5, 0.0f, false},
-        ClickCase{"96k_far_level_in_a_half", 96000, 30000.0 / 1001.0, 1, 0.24, -1.0f, true},
-        ClickCase{"96k_far_level_in_a_whole", 96000, 30000.0 / 1001.0, 0, 0.5, -1.0f, true},
-        ClickCase{"48k_beyond_full_scale_in_a_whole", 48000, 25, 0, 0.5, -400.0f, true},
+        ClickCase{"96k_centre_in_a_half", 96000, 30000.0 / 1001.0, 1, 0.24, 0.0f},
+        ClickCase{"96k_near_centre_on_the_far_side", 96000, 30000.0 / 1001.0, 1, 0.24, -0.3f},
+        ClickCase{"96k_NaN_in_a_half", 96000, 30000.0 / 1001.0, 1, 0.26, std::nanf("")},
+        ClickCase{"48k_centre_in_a_whole", 48000, 25, 0, 0.5, 0.0f},
+        ClickCase{"96k_far_level_in_a_half", 96000, 30000.0 / 1001.0, 1, 0.24, -1.0f},
+        ClickCase{"96k_far_level_in_a_whole", 96000, 30000.0 / 1001.0, 0, 0.5, -1.0f},
+        ClickCase{"48k_beyond_full_scale_in_a_whole", 48000, 25, 0, 0.5, -400.0f},
         // Far out on the cell's own side: no change, and the levels around
         // it stay the signal's.
-        ClickCase{"48k_beyond_full_scale_on_its_own_side", 48000, 25, 0, 0.5, 400.0f, false}));
+        ClickCase{"48k_beyond_full_scale_on_its_own_side", 48000, 25, 0, 0.5, 400.0f}));
 
 // A click on its cell's own side in most chunks of two bits (a flipped bit
 // of a sample, again and again): the levels are judged by the samples that
@@ -540,16 +534,17 @@ TEST(TapeTest, ASampleAtTheCentreInsideARunLeavesTheLevels) {
 
 // After a break the cells start again; a lone half there is the end of a
 // cut cell. Where the block starts in the second half of a 1 that half is
-// read as the 1 it ends; where a one-sample spike broke a 0 it is what is
-// left of the 0, not a 1: the frame that starts there is not read with a 1
-// it does not have (frame units 28 read as 29).
+// read as the 1 it ends; where a spike broke a 0 it is what is left of the
+// 0, not a 1: the frame that starts there is not read with a 1 it does not
+// have (frame units 28 read as 29). The spike is eight samples, longer than
+// a third of a half cell at 96 kHz and 30 fps (6.7): no click.
 TEST(TapeTest, LoneHalfAfterABreak) {
     const Tape tape = write_tape(96000, 30, 3, Timecode{12, 5, 7, 26}, -27.0);
     ASSERT_EQ(bits_of(tape.frames[2])[0], 0);
     ASSERT_EQ(bits_of(tape.frames[2])[1], 0);
     std::vector<float> spiked = tape.samples;
     const auto i = static_cast<std::size_t>(std::lround(tape.starts[2] + 0.5 * tape.bit));
-    spiked[i] = -spiked[i];
+    for (std::size_t k = i; k < i + 8; ++k) spiked[k] = -spiked[k];
     const auto found = frames_on_tape(spiked, tape.bit);
     ASSERT_EQ(found.size(), 2u) << times(found);
     EXPECT_EQ(found[0].time, tape.times[0]);
@@ -563,6 +558,38 @@ TEST(TapeTest, LoneHalfAfterABreak) {
     ASSERT_EQ(rest.size(), 2u) << times(rest);
     EXPECT_EQ(rest[0].time, tape.times[1]);
     EXPECT_EQ(rest[0].start, 0u);
+}
+
+// A click is no level change on the tape either: a run shorter than a third
+// of a half cell and half a sample, between longer runs, is read through,
+// in the middle of a cell or beside an edge, and so are NaN and infinities.
+// Below six samples a bit nothing is taken for a click.
+TEST(TapeTest, ClicksAreReadThrough) {
+    struct Case {
+        double rate;
+        int length;        // samples of the click
+        double into_cell;  // where in the frame's first cell it starts, in bits
+        float value;       // 0: the sample's sign turned round
+        bool read;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {48000, 3, 0.4, 0.0f, true},  {48000, 2, 0.96, 0.0f, true}, {48000, 1, 0.5, inf, true},
+        {48000, 1, 0.5, -inf, true}, {48000, 6, 0.4, 0.0f, false}, {16000, 1, 0.5, 0.0f, true},
+        {8000, 1, 0.5, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.length) + " samples at " +
+                     std::to_string(c.into_cell));
+        const Tape tape = write_tape(c.rate, 25, 3, Timecode{1, 2, 3, 3});
+        ASSERT_EQ(bits_of(tape.frames[1])[0], 0);  // a whole cell to click into
+        std::vector<float> s = tape.samples;
+        const auto at = static_cast<std::size_t>(std::lround(tape.starts[1] + c.into_cell * tape.bit));
+        for (std::size_t k = at; k < at + static_cast<std::size_t>(c.length); ++k) {
+            s[k] = c.value == 0.0f ? -s[k] : (s[k] > 0.0f ? -c.value : c.value);
+        }
+        EXPECT_EQ(on_tape(frames_on_tape(s, tape.bit), tape.times[1]), c.read) << times(frames_on_tape(s, tape.bit));
+    }
 }
 
 // A block that opens on an edge, its first sample just across the centre

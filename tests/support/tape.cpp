@@ -384,19 +384,47 @@ void read_changes(const std::vector<double>& changes, double samples_per_bit, st
     }
 }
 
+// A click (a sample or a few thrown to the far level and back, or NaN or an
+// infinity) is no level change: where a bit spans six samples or more, a run
+// shorter than a third of a half cell and half a sample, between two longer
+// runs, goes into the runs either side of it, the shortest first. The
+// block's first and last runs may be cut short, and stay.
+std::vector<double> clicks_read_through(std::vector<double> changes, double samples_per_bit) {
+    if (samples_per_bit < 6.0) return changes;
+    const double click = samples_per_bit / 6.0 + 0.5;
+    for (;;) {
+        std::size_t shortest = 0;
+        for (std::size_t k = 2; k + 1 < changes.size(); ++k) {
+            const double run = changes[k] - changes[k - 1];
+            if (run < click && (shortest == 0 || run < changes[shortest] - changes[shortest - 1])) {
+                shortest = k;
+            }
+        }
+        if (shortest == 0) return changes;
+        changes.erase(changes.begin() + static_cast<std::ptrdiff_t>(shortest - 1),
+                      changes.begin() + static_cast<std::ptrdiff_t>(shortest + 1));
+    }
+}
+
 // Every reading of the samples as they stand, at each threshold and bit
 // length scale, and with the block's start where the signal crossed the
-// centre before its first level where it did, into `all` (each frame once).
+// centre before its first level where it did, and each of those with the
+// clicks read through, into `all` (each frame once).
 void read_every_way(const float* samples, std::size_t count, double samples_per_bit,
                     std::vector<TapeFrame>& all, bool turned) {
     for (const double threshold : kThresholdsOfSwing) {
         double crossed_start = -1.0;
         std::vector<double> changes =
             level_changes(samples, count, samples_per_bit, threshold, crossed_start);
-        read_changes(changes, samples_per_bit, count, all, turned);
+        const auto read = [&](const std::vector<double>& c) {
+            read_changes(c, samples_per_bit, count, all, turned);
+            const std::vector<double> through = clicks_read_through(c, samples_per_bit);
+            if (through.size() != c.size()) read_changes(through, samples_per_bit, count, all, turned);
+        };
+        read(changes);
         if (crossed_start >= 0.0 && !changes.empty()) {
             changes.front() = crossed_start;
-            read_changes(changes, samples_per_bit, count, all, turned);
+            read(changes);
         }
     }
 }

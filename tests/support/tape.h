@@ -7,7 +7,10 @@
 //
 // Built apart from the library and from libltc's decoder: hysteresis on the
 // signal's own local levels, cells measured against the true bit length with
-// a tolerance wider than any decoder's, bi-phase mark read cell by cell.
+// a tolerance wider than any decoder's, bi-phase mark read cell by cell. A
+// click (from six samples a bit, a run shorter than a third of a half cell
+// between longer ones) is no level change: each reading is made as the
+// samples stand and with the clicks read through.
 #pragma once
 
 #include <cstddef>
