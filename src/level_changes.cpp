@@ -148,7 +148,9 @@ struct ClickSearch {
 
 void LevelChanges::take_out_click(double next, bool rising, std::uint8_t* bytes,
                                   std::uint32_t count, std::int64_t position) noexcept {
+    if (count_ < first() + 2) return;
     const std::uint64_t last = count_ - 1;
+    if (next - at(last) < click_) return;
     // The short runs before the one the next change ends, back to a run
     // that is not short either.
     std::uint64_t k = last;
@@ -204,7 +206,6 @@ void LevelChanges::take_back_click(std::uint64_t i, std::uint8_t level, std::uin
     }
     if (followed_ > i) followed_ = i;
     if (last_flat_ != kNone && last_flat_ >= i) last_flat_ = i;  // moved, or gone
-    note_last();
     // The samples between the two crossings are the click's (those in an
     // earlier piece have gone to the decoder).
     const auto first_sample = static_cast<std::int64_t>(std::floor(begin)) + 1;
@@ -220,12 +221,12 @@ void LevelChanges::feed(std::uint8_t* bytes, std::uint32_t count, std::int64_t p
     if (!active_ || count == 0) return;
     const bool following_first_runs = followed_ < kHeldRuns;
     const std::uint8_t before[2] = {before_[0], before_[1]};
-    const auto keep_change = [&](std::uint32_t, std::int64_t at, bool pulsed) {
+    const auto keep_change = [&](std::uint32_t run, std::int64_t at, bool pulsed) {
         const auto i = static_cast<std::uint32_t>(at - position);
         const Crossing crossing = centre_crossing(bytes, i, before, history_, at_centre_, position);
         // A click is no level change, nor is its return: both go, and the
         // run goes on (with the pulse the run before it may have held).
-        if (after_a_short_run(crossing.at)) take_out_click(crossing.at, bytes[i] > 128, bytes, count, position);
+        if (after_a_short_run(run)) take_out_click(crossing.at, bytes[i] > 128, bytes, count, position);
         keep(crossing.at, crossing.loose, pulsed || carried_pulse_, at, crossing.flat);
         carried_pulse_ = false;
     };

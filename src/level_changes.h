@@ -36,8 +36,10 @@ public:
         level_high_ = probe.high;
         level_low_ = probe.low;
         last_flat_ = kNone;
-        last_at_ = -1e300;  // the first change ends no run a click may be
-        last_run_ = 1e300;
+        short_run_ = false;
+        // Where the thresholds are passed a run is as long as between its
+        // crossings within a sample or two either side.
+        click_by_threshold_ = click_ > 0.0 ? static_cast<std::uint32_t>(click_) + 1 : 0;
         cells_ = CellBounds(probe.bit_length > 0.0 ? probe.bit_length : 1.0, 0.0);
         for (auto& h : held_) h = 0;
         followed_ = 0;
@@ -148,8 +150,6 @@ private:
         doubt_[count_ % kKept] =
             static_cast<std::uint8_t>(samples | (broken ? kBroken : 0) | (flat ? kFlat : 0));
         if (flat) last_flat_ = count_;
-        last_run_ = position - last_at_;
-        last_at_ = position;
         ++count_;
     }
     // The run that ends at change i: from the change before, or from where
@@ -168,14 +168,15 @@ private:
     void take_out_click(double next, bool rising, std::uint8_t* bytes, std::uint32_t count,
                         std::int64_t position) noexcept;
     // Most runs are not short: the look for clicks starts only after one.
-    bool after_a_short_run(double next) const noexcept {
-        return last_run_ < click_ && next - last_at_ >= click_;
-    }
-    // The last change kept, and the run it ends (longer than any click
-    // where there is none before it).
-    void note_last() noexcept {
-        last_at_ = count_ > 0 ? at(count_ - 1) : -1e300;
-        last_run_ = count_ > 1 ? last_at_ - at(count_ - 2) : 1e300;
+    // `run`: samples from where the last change passed its threshold to
+    // where this one did.
+    // Runs that may be either are looked at again where the change is
+    // placed: the look starts after any run that may be short, and ends at
+    // one that cannot be.
+    bool after_a_short_run(std::uint32_t run) noexcept {
+        const bool look = short_run_ && run + 2 >= click_by_threshold_;
+        short_run_ = run < click_by_threshold_ + 2 && click_by_threshold_ > 0;
+        return look;
     }
     // Takes back changes i and i + 1, a click's, and sets the click's
     // samples among `bytes` to `level`, the level before it.
@@ -204,8 +205,8 @@ private:
     std::uint8_t level_high_ = 255;    // the levels a click's samples are set to
     std::uint8_t level_low_ = 0;
     std::uint64_t last_flat_ = kNone;  // the latest change along a plateau
-    double last_at_ = 0.0;             // the last change kept
-    double last_run_ = 1e300;          // and the run it ends
+    std::uint32_t click_by_threshold_ = 0;  // the same between threshold passes, at the most
+    bool short_run_ = false;           // a run since the last long one may be a click
     CellBounds cells_{1.0, 1.0};        // what the runs a click is taken out of make
     std::int64_t opened_at_ = 0;       // where the decoder's first run began
     bool carried_pulse_ = false;       // the run a click was taken out of held a pulse

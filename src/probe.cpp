@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "edges.h"
+#include "level_changes.h"
 
 namespace ltcextract::detail {
 namespace {
@@ -244,15 +245,25 @@ StartProbe probe_start(const std::uint8_t* bytes, std::uint32_t count, std::uint
     probe.measured = probe.bit_length >= kShortestBit;
     probe.every_run_fits = probe.measured && misfits == 0;
 
-    const double first = runs.length[0];
-    probe.first_run = runs.length[0];
     // A block that starts on a frame boundary (a host reading in whole
     // frames) starts with a whole cell or the first half of a one.
     // The first sample must be at a level: a run that starts in a drop-out
     // or between the thresholds is no cell.
     const CellBounds cells(probe.bit_length, 1.0);  // a run of whole samples
+    const auto cell = [&](double run) { return cells.half(run) || cells.whole(run); };
+    double first = runs.length[0];
+    // A click in that cell (a run shorter than a third of a half cell, with
+    // the cell's level after it) is no change: the cell goes on through it,
+    // as the level changes read it. Between where the thresholds are passed
+    // a click's run is a sample or so longer than between its crossings.
+    const double click = LevelChanges::longest_click(probe.bit_length) + 1.0;
+    if (runs.count >= 3 && !cell(first) && runs.length[1] < click &&
+        cell(first + runs.length[1] + runs.length[2])) {
+        first += runs.length[1] + runs.length[2];
+    }
+    probe.first_run = static_cast<std::uint32_t>(first);
     const bool at_a_level = bytes[0] < low_threshold(low) || bytes[0] > high_threshold(high);
-    probe.cell_at_first_sample = at_a_level && (cells.half(first) || cells.whole(first));
+    probe.cell_at_first_sample = at_a_level && cell(first);
     return probe;
 }
 

@@ -153,6 +153,9 @@ TEST(Accuracy, NoAnswerIsATimeTheSignalDoesNotCarry) {
         if (ltctest::damage_unavailable(d)) continue;  // the codec tests say why
         for (const SweepCell& c : damage_cells(d)) all.push_back(c);
     }
+    for (Damage d : ltctest::click_damages()) {
+        for (const SweepCell& c : damage_cells(d)) all.push_back(c);
+    }
     const Swept s = sweep(all, 4, 1);
     EXPECT_EQ(s.all.library.not_carried, 0)
         << s.not_carried.size() << " cells gave a time no frame carries:" << first_few(s.not_carried);
@@ -323,6 +326,48 @@ TEST_P(HarshDamage, NoWorseThanPlainLibltc) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, HarshDamage, ::testing::ValuesIn(ltctest::harsh_damages()),
+                         damage_test_name);
+
+// Clicks: a sample or three thrown to the far level and back (one in eight
+// of them NaN or an infinity), one per 100 ms or per 20 ms. From 44.1 kHz a
+// click of three samples is shorter than a third of a half cell and is read
+// through; at 16 to 32 kHz a one-sample click is, and a three-sample one at
+// least as well as plain libltc reads it. One per 20 ms, a frame often holds
+// two or three: 99 % from 44.1 kHz, 96 % for one sample below.
+class ClickDamage : public ::testing::TestWithParam<Damage> {};
+
+std::vector<SweepCell> click_cells(Damage d, bool from_44k) {
+    std::vector<double> rates;
+    for (double r : ltctest::damage_rates(d)) {
+        if ((r >= 44100) == from_44k) rates.push_back(r);
+    }
+    SweepCell shape{0, 0, SignalKind::clean, 0, d};
+    return cells(rates, {SignalKind::clean}, {2.1, 3.0, 10.0}, shape);
+}
+
+TEST_P(ClickDamage, ReadThroughFrom44kHz) {
+    const Damage d = GetParam();
+    const Swept s = sweep(click_cells(d, true), 12, 90000 + static_cast<std::uint32_t>(d) * 1000);
+    const Tally& t = s.all.library;
+    EXPECT_GE(t.on_target * 1000, t.total() * 990) << ltctest::damage_name(d) << ": " << describe(t);
+    EXPECT_LE(t.later_frame * 1000, t.total() * 1) << ltctest::damage_name(d) << ": " << describe(t);
+}
+
+TEST_P(ClickDamage, AtLowRates) {
+    const Damage d = GetParam();
+    const Swept s =
+        sweep(click_cells(d, false), 12, 95000 + static_cast<std::uint32_t>(d) * 1000, true);
+    const Tally& t = s.all.library;
+    EXPECT_GE(t.on_target, s.all.plain.on_target)
+        << ltctest::damage_name(d) << ": library " << describe(t) << "; plain libltc "
+        << describe(s.all.plain);
+    if (ltctest::click_length(d) == 1) {
+        EXPECT_GE(t.on_target * 100, t.total() * 96) << ltctest::damage_name(d) << ": " << describe(t);
+    }
+    EXPECT_EQ(s.all.later_where_plain_on_target, 0) << ltctest::damage_name(d);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, ClickDamage, ::testing::ValuesIn(ltctest::click_damages()),
                          damage_test_name);
 
 // --- The damage itself -------------------------------------------------------------
