@@ -978,9 +978,12 @@ bool ChangesAboutTheMean::follow(const float* samples, std::uint32_t count, std:
     int state = 0;  // +1 high, -1 low, 0 not yet known
     double crossing = 0.0;
     double before = 0.0;
-    // Samples in a row of one value between the thresholds, up to this one.
+    // Samples in a row of one value between the thresholds, up to this one
+    // (within a millionth of the swing: music may hold a run near the mean,
+    // moving a little from sample to sample).
     std::uint32_t flat = 0;
-    float flat_value = 0.0f;
+    double flat_value = 0.0;
+    const double step = levels.swing * 1e-6;
     for (std::uint32_t i = from; i < to; ++i) {
         const float x = samples[i];
         const double d = x != x ? 0.0 : static_cast<double>(cleaned(x)) - mean;
@@ -999,8 +1002,9 @@ bool ChangesAboutTheMean::follow(const float* samples, std::uint32_t count, std:
             state = -1;
         }
         const bool in_band = !above && !below;
-        flat = in_band ? (flat > 0 && x == flat_value ? flat + 1 : 1) : 0;
-        flat_value = x;
+        const bool level = flat > 0 && (d - flat_value < 0.0 ? flat_value - d : d - flat_value) <= step;
+        flat = in_band ? (level ? flat + 1 : 1) : 0;
+        flat_value = flat == 1 ? d : flat_value;
         before = d;
     }
     if (state != 0 && to == count && !keep(static_cast<double>(count) - 0.5)) return false;

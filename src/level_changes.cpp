@@ -104,13 +104,18 @@ constexpr int kMostClicks = kMostShort / 2;  // each takes two runs out with it
 struct ClickSearch {
     const CellBounds* cells = nullptr;
     double shortest_click = 0.0;
-    int best_count = -1;  // clicks in the best way found, or none found
-    double best_score = -1.0;
+    int best_count = -1;  // clicks in the way found, or none found
+    bool ambiguous = false;  // another way leaves other cells
     std::uint64_t best[kMostClicks];
+    int kinds = 0;  // how many runs the way found leaves
+    bool whole[kMostShort + 2];  // and which of them are whole cells
 
     // Every way to take the short runs out, each into the runs either side
-    // of it; a way counts where every run left is a cell, and the one whose
-    // shortest run is longest is kept.
+    // of it (in every order); a way counts where every run left is a cell.
+    // Where two ways count and leave other cells (halves for wholes), the
+    // clicks are not told from the cells, and none is taken; ways that
+    // leave the same cells (a click beside an edge, the edge a sample or two
+    // either way) are one.
     void search(const double* runs, const std::uint64_t* changes, int n, std::uint64_t* gone,
                 int taken) noexcept {
         bool any_short = false;
@@ -131,16 +136,19 @@ struct ClickSearch {
             search(merged, kept, m, gone, taken + 1);
         }
         if (any_short) return;
-        double score = runs[0];
         for (int r = 0; r < n; ++r) {
             if (!cells->half(runs[r]) && !cells->whole(runs[r])) return;
-            score = runs[r] < score ? runs[r] : score;
         }
-        if (score > best_score) {
-            best_score = score;
+        if (best_count < 0) {
             best_count = taken;
             for (int g = 0; g < taken; ++g) best[g] = gone[g];
+            kinds = n;
+            for (int r = 0; r < n; ++r) whole[r] = cells->whole(runs[r]);
+            return;
         }
+        bool same = n == kinds;
+        for (int r = 0; r < n && same; ++r) same = whole[r] == cells->whole(runs[r]);
+        ambiguous = ambiguous || !same;
     }
 };
 
@@ -173,7 +181,7 @@ void LevelChanges::take_out_click(double next, bool rising, std::uint8_t* bytes,
     search.shortest_click = click_;
     std::uint64_t gone[kMostClicks];
     search.search(runs, changes, n, gone, 0);
-    if (search.best_count <= 0) return;
+    if (search.best_count <= 0 || search.ambiguous) return;
     // Taken back from the latest, so that the earlier ones keep their places.
     // Changes go up and down by turns, the next one `rising`: the click that
     // starts at change i left the level change i - 1 went to.

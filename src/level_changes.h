@@ -161,10 +161,9 @@ private:
     // `next`, ends a run that is not shorter than click_: the short runs
     // before it (up to six) lie between two such runs, and each goes into
     // the runs either side of it (a click in the middle of a cell, beside an
-    // edge, near a cell's end, or two clicks in one half cell). Of the ways
-    // to take them all out, only one where every run left is a cell counts,
-    // and of those the one whose shortest run is longest. Changes that may
-    // lie a sample or more off are no click's.
+    // edge, near a cell's end, or two clicks in one half cell). They go only
+    // where one way of taking them all out, and no other, leaves every run
+    // a cell. Changes that may lie a sample or more off are no click's.
     void take_out_click(double next, bool rising, std::uint8_t* bytes, std::uint32_t count,
                         std::int64_t position) noexcept;
     // Most runs are not short: the look for clicks starts only after one.

@@ -822,6 +822,21 @@ TEST(TapeRegressions, FuzzFindings) {
         {"structured_192k_edges_left_flat_at_the_centre_3", Timecode{12, 30, 11, 13}, false},
         {"structured_192k_edges_left_flat_at_the_centre_4", Timecode{12, 36, 38, 7}, false},
         {"structured_192k_edges_left_flat_at_the_centre_5", Timecode{12, 36, 38, 7}, false},
+        // The same plateaus, a few values a hair apart, read about the mean.
+        {"structured_192k_edges_left_flat_read_about_the_mean_1", Timecode{12, 36, 38, 7}, false},
+        {"structured_192k_edges_left_flat_read_about_the_mean_2", Timecode{12, 36, 38, 7}, false},
+        {"structured_192k_edges_left_flat_read_about_the_mean_3", Timecode{12, 36, 38, 7}, false},
+        // Frames that splices made, with a click in them, are on the tape
+        // with the click read through, one way or another where it lies
+        // beside an edge: runs of 3, 1, 1 and 4 samples at 16 kHz, where
+        // only the second one-sample run taken out leaves cells; 3, 1, 1, 1
+        // and 4, the middle one; a click to the far level just before an
+        // edge at 20 kHz.
+        {"structured_16k_click_beside_an_edge_one_way_a_cell", Timecode{0, 47, 42, 0}, true},
+        {"structured_16k_click_between_two_one_sample_runs", Timecode{1, 0, 1, 5}, true},
+        {"structured_20k_click_beside_an_edge", Timecode{1, 0, 27, 17}, true},
+        {"structured_16k_clicks_in_a_spliced_frame_1", Timecode{0, 45, 11, 19}, true},
+        {"structured_16k_clicks_in_a_spliced_frame_2", Timecode{4, 24, 0, 26}, true},
     };
     const fs::path dir = LTCEXTRACT_REGRESSIONS_DIR;
     const fs::path open = LTCEXTRACT_OPEN_DIR;

@@ -387,23 +387,90 @@ void read_changes(const std::vector<double>& changes, double samples_per_bit, st
 // A click (a sample or a few thrown to the far level and back, or NaN or an
 // infinity) is no level change: where a bit spans six samples or more, a run
 // shorter than a third of a half cell and half a sample, between two longer
-// runs, goes into the runs either side of it, the shortest first. The
-// block's first and last runs may be cut short, and stay.
-std::vector<double> clicks_read_through(std::vector<double> changes, double samples_per_bit) {
-    if (samples_per_bit < 6.0) return changes;
-    const double click = samples_per_bit / 6.0 + 0.5;
-    for (;;) {
-        std::size_t shortest = 0;
-        for (std::size_t k = 2; k + 1 < changes.size(); ++k) {
-            const double run = changes[k] - changes[k - 1];
-            if (run < click && (shortest == 0 || run < changes[shortest] - changes[shortest - 1])) {
-                shortest = k;
-            }
+// runs, goes into the runs either side of it. Where a few such runs lie side
+// by side (a click beside an edge, two clicks in one cell) any of them may
+// be a click: every way of taking them all out that leaves cells is a
+// reading. The block's first and last runs may be cut short, and stay.
+constexpr int kMostShortRuns = 6;
+
+bool cell_length(double run, double t) {
+    return run >= kShortestHalf * t - kSlack && run <= kLongestWhole * t + kSlack;
+}
+
+// The ways of taking the short runs among `runs` (the first and the last
+// are not short) out, each as the changes between them that stay (indices
+// into `at`, the changes between the runs), into `ways`, distinct.
+void ways_out(const std::vector<double>& runs, const std::vector<std::size_t>& at, double click,
+              double t, std::vector<std::vector<std::size_t>>& ways) {
+    bool any_short = false;
+    for (std::size_t r = 1; r + 1 < runs.size(); ++r) {
+        if (!(runs[r] < click)) continue;
+        any_short = true;
+        std::vector<double> merged(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(r - 1));
+        merged.push_back(runs[r - 1] + runs[r] + runs[r + 1]);
+        merged.insert(merged.end(), runs.begin() + static_cast<std::ptrdiff_t>(r + 2), runs.end());
+        std::vector<std::size_t> kept;
+        for (std::size_t q = 0; q < at.size(); ++q) {
+            if (q != r - 1 && q != r) kept.push_back(at[q]);
         }
-        if (shortest == 0) return changes;
-        changes.erase(changes.begin() + static_cast<std::ptrdiff_t>(shortest - 1),
-                      changes.begin() + static_cast<std::ptrdiff_t>(shortest + 1));
+        ways_out(merged, kept, click, t, ways);
     }
+    if (any_short) return;
+    for (double run : runs) {
+        if (!cell_length(run, t)) return;
+    }
+    if (std::find(ways.begin(), ways.end(), at) == ways.end()) ways.push_back(at);
+}
+
+// The readings with the clicks taken out: one with the first way of every
+// group of short runs, and one more for each other way of a group.
+std::vector<std::vector<double>> clicks_read_through(const std::vector<double>& changes,
+                                                     double samples_per_bit) {
+    if (samples_per_bit < 6.0 || changes.size() < 4) return {};
+    const double click = samples_per_bit / 6.0 + 0.5;
+    // Each group: its changes [first, last], and the ways out of it.
+    struct Group {
+        std::size_t first, last;
+        std::vector<std::vector<std::size_t>> ways;
+    };
+    std::vector<Group> groups;
+    for (std::size_t k = 2; k + 1 < changes.size();) {
+        if (!(changes[k] - changes[k - 1] < click)) {
+            ++k;
+            continue;
+        }
+        std::size_t end = k;  // the last short run ends at changes[end]
+        while (end + 2 < changes.size() && changes[end + 1] - changes[end] < click) ++end;
+        const std::size_t shorts = end - k + 1;
+        if (shorts <= kMostShortRuns && end + 1 < changes.size()) {
+            Group g{k - 1, end, {}};
+            std::vector<double> runs;
+            std::vector<std::size_t> at;
+            for (std::size_t q = k - 1; q <= end + 1; ++q) runs.push_back(changes[q] - changes[q - 1]);
+            for (std::size_t q = k - 1; q <= end; ++q) at.push_back(q);
+            ways_out(runs, at, click, samples_per_bit, g.ways);
+            if (!g.ways.empty()) groups.push_back(g);
+        }
+        k = end + 1;
+    }
+    if (groups.empty()) return {};
+    const auto reading = [&](std::size_t group, std::size_t way) {
+        std::vector<double> out;
+        std::size_t next = 0;
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            for (; next < groups[g].first; ++next) out.push_back(changes[next]);
+            const auto& kept = groups[g].ways[g == group ? way : 0];
+            for (std::size_t q : kept) out.push_back(changes[q]);
+            next = groups[g].last + 1;
+        }
+        for (; next < changes.size(); ++next) out.push_back(changes[next]);
+        return out;
+    };
+    std::vector<std::vector<double>> readings{reading(0, 0)};
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        for (std::size_t w = 1; w < groups[g].ways.size(); ++w) readings.push_back(reading(g, w));
+    }
+    return readings;
 }
 
 // Every reading of the samples as they stand, at each threshold and bit
@@ -418,8 +485,9 @@ void read_every_way(const float* samples, std::size_t count, double samples_per_
             level_changes(samples, count, samples_per_bit, threshold, crossed_start);
         const auto read = [&](const std::vector<double>& c) {
             read_changes(c, samples_per_bit, count, all, turned);
-            const std::vector<double> through = clicks_read_through(c, samples_per_bit);
-            if (through.size() != c.size()) read_changes(through, samples_per_bit, count, all, turned);
+            for (const auto& through : clicks_read_through(c, samples_per_bit)) {
+                read_changes(through, samples_per_bit, count, all, turned);
+            }
         };
         read(changes);
         if (crossed_start >= 0.0 && !changes.empty()) {
