@@ -237,7 +237,9 @@ int main(int argc, char** argv) {
     print_table("Clicks at 16–192 kHz", rows,
                 "Clean LTC at -6 dBFS, blocks of 2.1, 3 and 10 frames (half on a frame "
                 "boundary); each click thrown to 0.5 to 1.0 of full scale, of either sign, "
-                "one in eight of them NaN, +inf or -inf.");
+                "one in eight of them NaN, +inf or -inf. A click shorter than a third of a half "
+                "cell is read through: at 16 to 32 kHz a three-sample one is longer, and "
+                "nothing is taken out.");
 
     // Block shapes at 11 to 192 kHz, every signal held to the target.
     std::vector<Shape> shapes = grid_shapes();
