@@ -116,8 +116,11 @@ struct ClickSearch {
     // clicks are not told from the cells, and none is taken; ways that
     // leave the same cells (a click beside an edge, the edge a sample or two
     // either way) are one.
+    double best_removed = 0.0;  // how long the runs it takes out are, together
+
+    // `removed`: how long the runs taken out so far are, together.
     void search(const double* runs, const std::uint64_t* changes, int n, std::uint64_t* gone,
-                int taken) noexcept {
+                int taken, double removed = 0.0) noexcept {
         bool any_short = false;
         for (int r = 1; r + 1 < n && taken < kMostClicks; ++r) {
             if (!(runs[r] < shortest_click)) continue;
@@ -133,22 +136,27 @@ struct ClickSearch {
                 if (q != r - 1 && q != r) kept[c++] = changes[q];
             }
             gone[taken] = changes[r - 1];
-            search(merged, kept, m, gone, taken + 1);
+            search(merged, kept, m, gone, taken + 1, removed + runs[r]);
         }
         if (any_short) return;
         for (int r = 0; r < n; ++r) {
             if (!cells->half(runs[r]) && !cells->whole(runs[r])) return;
         }
         if (best_count < 0) {
-            best_count = taken;
-            for (int g = 0; g < taken; ++g) best[g] = gone[g];
             kinds = n;
             for (int r = 0; r < n; ++r) whole[r] = cells->whole(runs[r]);
-            return;
+        } else {
+            bool same = n == kinds;
+            for (int r = 0; r < n && same; ++r) same = whole[r] == cells->whole(runs[r]);
+            ambiguous = ambiguous || !same;
+            // Of ways that leave the same cells, the one that takes out the
+            // least: a click beside an edge is shorter than the run of the
+            // level it leaves between itself and the edge.
+            if (!same || removed >= best_removed) return;
         }
-        bool same = n == kinds;
-        for (int r = 0; r < n && same; ++r) same = whole[r] == cells->whole(runs[r]);
-        ambiguous = ambiguous || !same;
+        best_count = taken;
+        best_removed = removed;
+        for (int g = 0; g < taken; ++g) best[g] = gone[g];
     }
 };
 
