@@ -493,7 +493,9 @@ std::vector<ChannelScan> scan_blocks(AudioReader& audio, ConvertFn convert,
     // A block longer than the file needs no more room than the file.
     Block block(audio, channels,
                 static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(settings.block), audio.frames())));
+    std::optional<int64_t> first_found;
     for (int64_t start = 0; start < audio.frames(); start += static_cast<int64_t>(settings.block)) {
+        if (settings.read_past_first && first_found && start >= *first_found + *settings.read_past_first) break;
         // Read on only for the channels that have carried timecode (all of
         // them until one has): the others are asked about what was read,
         // every few blocks.
@@ -567,6 +569,7 @@ std::vector<ChannelScan> scan_blocks(AudioReader& audio, ConvertFn convert,
             BlockResult result{start, block.length(), answers[i], std::nullopt};
             if (answers[i]) {
                 carries[i] = true;
+                if (!first_found) first_found = start;
                 // --fast still finds the frame where the plan missed it:
                 // the frame length tells 24 from 25 fps where labels of
                 // blocks a second apart do not, and the plan needs the phase.

@@ -23,6 +23,10 @@ struct ScanSettings {
     bool precise = true;         // find where each block's frame completes
     std::optional<int> channel;  // 0-based; every channel when not set
     const FrameRate* frame_rate = nullptr;  // the user's, where given
+    // Where set, the scan stops this many samples past the start of the
+    // first block that gave timecode (ltcstamp needs only the first run);
+    // it reads the whole file otherwise.
+    std::optional<int64_t> read_past_first;
 };
 
 struct BlockResult {

@@ -112,6 +112,8 @@ std::string json_number(double v) {
     return s;
 }
 
+std::string json_string(const std::string& s) { return quoted(s); }
+
 std::string json_error(const std::string& path, const std::string& message) {
     const std::string own = path + ": ";
     const std::string error = message.compare(0, own.size(), own) == 0 ? message.substr(own.size()) : message;

@@ -16,6 +16,9 @@ std::string json_report(const FileReport& r);
 // the error without the file's name in front.
 std::string json_error(const std::string& path, const std::string& message);
 
+// A JSON string: quoted, with quotes, backslashes and control characters escaped.
+std::string json_string(const std::string& s);
+
 // Shortest decimal form that reads back as the same double, always with a
 // fraction part ("0.0", "1.5").
 std::string json_number(double v);

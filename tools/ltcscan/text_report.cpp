@@ -144,6 +144,8 @@ std::vector<std::string> block_fields(const FileReport& r, std::size_t scan, std
 
 }  // namespace
 
+std::string fields_line(const std::vector<std::string>& fields, Layout layout) { return line_of(fields, layout); }
+
 std::string header_line(Layout layout) {
     return line_of({std::begin(kBlockColumns), std::end(kBlockColumns)}, layout);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "report.h"
 
@@ -20,6 +21,9 @@ enum class Layout { Tabs, Csv };
 // known (no timecode, --fast) is "-"; no field holds a space or a tab
 // (unless the file's name does, where --csv quotes it).
 std::string block_lines(const FileReport& r, Layout layout);
+
+// One line of `fields` in the layout (CSV quotes a field that needs it).
+std::string fields_line(const std::vector<std::string>& fields, Layout layout);
 
 // The names of the fields, as a line in the same layout.
 std::string header_line(Layout layout);

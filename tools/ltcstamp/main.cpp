@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: MIT
+// ltcstamp: writes the timecode a file's LTC channel carries into the file's
+// bext and iXML chunks, and reports how a set of files lines up.
+#include <sys/stat.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio_reader.h"
+#include "bext.h"
+#include "cli.h"
+#include "ixml.h"
+#include "library.h"
+#include "line_up.h"
+#include "options.h"
+#include "safe_write.h"
+#include "start_time.h"
+#include "text_report.h"
+#include "timecode.h"
+#include "wave_file.h"
+
+namespace {
+
+using namespace ltcstamp;
+using ltcscan::AudioReader;
+using ltcscan::ConvertFn;
+
+void say(const std::string& file, const std::string& what) {
+    std::fprintf(stderr, "ltcstamp: %s: %s\n", file.c_str(), what.c_str());
+}
+
+std::string base_of(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// NAME.stamped.wav beside the input, or DIR/NAME.wav.
+std::string output_path(const Options& o, const std::string& input) {
+    if (o.in_place) return input;
+    if (o.output_dir) {
+        std::string out = *o.output_dir;
+        if (out.back() != '/') out += '/';
+        return out + base_of(input);
+    }
+    const auto slash = input.find_last_of('/');
+    const auto dot = input.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1) {
+        return input + ".stamped";
+    }
+    return input.substr(0, dot) + ".stamped" + input.substr(dot);
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string seconds(double s) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.3f", s);
+    return buf;
+}
+
+std::string rate_text(const StartTime& t) {
+    std::string s = std::string(t.rate->name) + " fps";
+    if (t.rate->counting.drop) s += " drop-frame";
+    else if (t.rate->counting.base == 30) s += " non-drop";
+    return s;
+}
+
+// What the scan found that the user should know before trusting the stamp.
+void warn_about(const std::string& file, const StartTime& t) {
+    if (t.carrying.size() > 1) {
+        std::string which;
+        for (const int c : t.carrying) which += (which.empty() ? "" : ", ") + std::to_string(c + 1);
+        say(file, "timecode on channels " + which + "; channel " + std::to_string(t.channel + 1) +
+                      " used (--channel to choose)");
+    }
+    if (!t.drop_frame_known) {
+        say(file, std::string("warning: drop-frame or not cannot be told (no minute boundary read); taken as ") +
+                      rate_text(t) + " (--fps 29.97 or 29.97df to choose)");
+    }
+    if (t.counted_back_from) {
+        say(file, "the timecode starts at " + seconds(*t.counted_back_from) +
+                      " s; the time at the first sample is counted back from its first frame at " +
+                      (t.measured_rate_used ? "the frame length measured" : "its rate"));
+    }
+    for (const Jump& j : t.jumps) {
+        say(file, "warning: " + j.kind + " at " + seconds(j.seconds) + " s: " + j.before + " -> " + j.after +
+                      "; the first run of timecode decides");
+    }
+    if (t.first_run_ends) {
+        say(file, "warning: the first run of timecode ends at " + seconds(*t.first_run_ends) + " s" +
+                      (t.whole_file_read ? "" : " (--check reads the whole file and gives every jump)"));
+    }
+}
+
+enum class Outcome { Stamped, NoTimecode, Failed };
+
+struct FileResult {
+    Outcome outcome = Outcome::Failed;
+    std::optional<Placed> placed;
+};
+
+FileResult stamp_file(const Options& o, const std::string& file, ConvertFn convert) {
+    FileResult result;
+    FileBytes in(file);
+    const std::optional<std::string> other = other_format(in);
+    std::optional<WaveLayout> layout;
+    if (!other) layout = read_layout(in, file);
+
+    AudioReader audio(file);
+    StartSettings settings;
+    if (o.channel) {
+        if (*o.channel > audio.channels()) {
+            ltctools::fail(file + ": no channel " + std::to_string(*o.channel) + ": the file has " +
+                           std::to_string(audio.channels()) + " channel(s)");
+        }
+        settings.channel = *o.channel - 1;
+    }
+    if (o.fps) settings.frame_rate = ltcscan::frame_rate_named(*o.fps);
+    settings.whole_file = o.check;
+    std::string why;
+    const std::optional<StartTime> t = find_start_time(audio, convert, settings, why);
+    if (!t) {
+        say(file, why + "; left alone");
+        result.outcome = Outcome::NoTimecode;
+        return result;
+    }
+    warn_about(file, *t);
+    Placed placed{file, t->channel, t->rate, t->sample_rate, t->samples_since_midnight, t->length, ""};
+    result.placed = placed;
+    const std::string at = "at the first sample " + ltcscan::format(t->label, t->rate->counting.drop) + " +" +
+                           std::to_string(t->samples_into) + " (" + std::to_string(t->samples_since_midnight) +
+                           " samples since midnight at " + std::to_string(t->sample_rate) + " Hz)";
+    if (other) {
+        say(file, "channel " + std::to_string(t->channel + 1) + ": " + rate_text(*t) + "; " + at);
+        say(file, *other + " cannot carry the timecode this way (WAV, Broadcast Wave and RF64 only); nothing written");
+        return result;
+    }
+    if (layout->sample_rate != static_cast<uint32_t>(t->sample_rate)) {
+        ltctools::fail(file + ": the fmt chunk says " + std::to_string(layout->sample_rate) + " Hz, the audio reads at " +
+                       std::to_string(t->sample_rate) + " Hz");
+    }
+
+    auto existing = [&](const char* id) -> std::optional<std::string> {
+        const Chunk* c = layout->find(id);
+        if (c == nullptr) return std::nullopt;
+        return chunk_data(in, *c);
+    };
+    const std::string bext = stamped_bext(existing("bext"), t->samples_since_midnight, file);
+    const SpeedFields speed{rate_ratio(*t->rate), t->rate->counting.drop, layout->sample_rate, t->samples_since_midnight};
+    const std::string ixml = stamped_ixml(existing("iXML"), speed, file);
+
+    const std::string out = output_path(o, file);
+    if (!o.in_place && same_file(out, file)) ltctools::fail(out + ": is the input (use --in-place to replace it)");
+    const std::string what = "channel " + std::to_string(t->channel + 1) + ": " + rate_text(*t) + "; " + at;
+    if (o.dry_run) {
+        say(file, what + "; would write bext and iXML (TIMECODE_RATE " + speed.timecode_rate + ", " +
+                      (speed.drop_frame ? "DF" : "NDF") + ") to " + out);
+    } else {
+        const Replace replace = o.in_place ? Replace::InPlace : o.force ? Replace::Existing : Replace::Never;
+        write_safely(out, replace, [&](Sink& sink) { write_stamped(in, *layout, bext, ixml, sink, file); });
+        say(file, what + "; written to " + out);
+        result.placed->output = out;
+    }
+    result.outcome = Outcome::Stamped;
+    return result;
+}
+
+int stamp(const Options& o) {
+    ltcscan::Library library(o.library.empty() ? ltcscan::default_library_path() : o.library);
+    bool failed = false, missing = false;
+    std::vector<Placed> placed;
+    for (const std::string& file : o.files) {
+        try {
+            const FileResult r = stamp_file(o, file, library.convert());
+            if (r.placed) placed.push_back(*r.placed);
+            failed = failed || r.outcome == Outcome::Failed;
+            missing = missing || r.outcome == Outcome::NoTimecode;
+        } catch (const ltctools::Failure& f) {
+            std::fprintf(stderr, "ltcstamp: %s\n", f.message.c_str());
+            failed = true;
+        } catch (const std::exception& e) {
+            say(file, e.what());
+            failed = true;
+        }
+    }
+    const std::vector<LinedUp> lined = line_up(placed);
+    const ltcscan::Layout layout = o.csv ? ltcscan::Layout::Csv : ltcscan::Layout::Tabs;
+    std::string text = o.header ? line_up_header(layout) : "";
+    if (o.json) {
+        for (const LinedUp& f : lined) text += line_up_json(f, lined);
+    } else {
+        text += line_up_lines(lined, layout);
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (failed) return ltctools::kExitTrouble;
+    return missing ? ltctools::kExitNotFound : ltctools::kExitFound;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    av_log_set_level(AV_LOG_QUIET);
+    return ltctools::run_tool("ltcstamp", [&] { return stamp(parse_options(argc, argv)); });
+}
