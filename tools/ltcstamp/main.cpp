@@ -95,10 +95,16 @@ void warn_about(const std::string& file, const StartTime& t) {
         say(file, "warning: " + j.kind + " at " + seconds(j.seconds) + " s: " + j.before + " -> " + j.after +
                       "; the first run of timecode decides");
     }
-    if (t.first_run_ends) {
-        say(file, "warning: the first run of timecode ends at " + seconds(*t.first_run_ends) + " s" +
+    if (t.stops_at) {
+        say(file, "warning: the timecode stops at " + seconds(*t.stops_at) + " s, before the file's end" +
                       (t.whole_file_read ? "" : " (--check reads the whole file and gives every jump)"));
     }
+}
+
+std::optional<std::string> existing_chunk(const Bytes& in, const WaveLayout& layout, const char* id) {
+    const Chunk* c = layout.find(id);
+    if (c == nullptr) return std::nullopt;
+    return chunk_data(in, *c);
 }
 
 enum class Outcome { Stamped, NoTimecode, Failed };
@@ -113,7 +119,15 @@ FileResult stamp_file(const Options& o, const std::string& file, ConvertFn conve
     FileBytes in(file);
     const std::optional<std::string> other = other_format(in);
     std::optional<WaveLayout> layout;
-    if (!other) layout = read_layout(in, file);
+    std::optional<std::string> old_bext, old_ixml;
+    if (!other) {
+        layout = read_layout(in, file);
+        old_bext = existing_chunk(in, *layout, "bext");
+        old_ixml = existing_chunk(in, *layout, "iXML");
+        // Chunks that cannot be stamped are refused before the audio is read.
+        stamped_bext(old_bext, 0, file);
+        stamped_ixml(old_ixml, SpeedFields{}, file);
+    }
 
     AudioReader audio(file);
     StartSettings settings;
@@ -149,14 +163,9 @@ FileResult stamp_file(const Options& o, const std::string& file, ConvertFn conve
                        std::to_string(t->sample_rate) + " Hz");
     }
 
-    auto existing = [&](const char* id) -> std::optional<std::string> {
-        const Chunk* c = layout->find(id);
-        if (c == nullptr) return std::nullopt;
-        return chunk_data(in, *c);
-    };
-    const std::string bext = stamped_bext(existing("bext"), t->samples_since_midnight, file);
+    const std::string bext = stamped_bext(old_bext, t->samples_since_midnight, file);
     const SpeedFields speed{rate_ratio(*t->rate), t->rate->counting.drop, layout->sample_rate, t->samples_since_midnight};
-    const std::string ixml = stamped_ixml(existing("iXML"), speed, file);
+    const std::string ixml = stamped_ixml(old_ixml, speed, file);
 
     const std::string out = output_path(o, file);
     if (!o.in_place && same_file(out, file)) ltctools::fail(out + ": is the input (use --in-place to replace it)");

@@ -99,7 +99,7 @@ std::optional<StartTime> find_start_time(AudioReader& audio, ConvertFn convert, 
     t.samples_since_midnight =
         static_cast<uint64_t>(((static_cast<int64_t>(at_frame) - back) % day_s + day_s) % day_s);
     if (starts_late(r, i)) t.counted_back_from = first.start / r.rate;
-    if (stops_early(r, i) && r.ends[i]) t.first_run_ends = (r.ends[i]->last.start + a.period) / r.rate;
+    if (stops_early(r, i) && r.ends[i]) t.stops_at = (r.ends[i]->last.start + a.period) / r.rate;
 
     // The label the written time names: the frame it falls in.
     int64_t num = 0, den = 0;

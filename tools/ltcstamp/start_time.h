@@ -41,7 +41,8 @@ struct StartTime {
     // first frame, the time counted back from there.
     std::optional<double> counted_back_from;
     bool measured_rate_used = false;  // counted back at the frame length measured, not the nominal one
-    std::optional<double> first_run_ends;  // file seconds, where it stops before the end
+    // Where the timecode read last stops before the file's end (file seconds).
+    std::optional<double> stops_at;
     std::vector<Jump> jumps;
     bool whole_file_read = false;
 };

@@ -2,6 +2,7 @@
 #include "wave_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "cli.h"
@@ -35,6 +36,22 @@ void put_u64(char* p, uint64_t v) {
 
 // Bytes a chunk takes in the file: its header, its data, the pad byte after
 // odd data.
+// A chunk's id as a message shows it: bytes that are no printable ASCII as \xNN.
+std::string shown(const std::string& id) {
+    std::string s;
+    for (const char ch : id) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c < 0x7F) {
+            s += ch;
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            s += buf;
+        }
+    }
+    return s;
+}
+
 uint64_t span_of(uint64_t size) { return 8 + size + (size & 1); }
 
 // The sizes ds64 gives: the RIFF's and data's where their headers say
@@ -78,12 +95,12 @@ void check_chunk_order(const WaveLayout& layout, const std::string& name) {
                                      [&](const Chunk& c) { return c.id == once; });
         if (n > 1) fail(name + ": " + std::to_string(n) + " '" + once + "' chunks; a WAVE file has one");
     }
+    if (layout.find("fmt ") == nullptr) fail(name + ": no fmt chunk");
+    if (layout.find("data") == nullptr) fail(name + ": no data chunk");
     for (const Chunk& c : layout.chunks) {
         if (c.id == "fmt ") fmt = true;
         if (c.id == "data" && !fmt) fail(name + ": the data chunk comes before the fmt chunk");
     }
-    if (!fmt) fail(name + ": no fmt chunk");
-    if (layout.find("data") == nullptr) fail(name + ": no data chunk");
 }
 
 }  // namespace
@@ -150,13 +167,13 @@ WaveLayout read_layout(const Bytes& in, const std::string& name) {
             } else {
                 const auto e = std::find_if(ds64->table.begin(), ds64->table.end(),
                                             [&](const auto& t) { return t.first == c.id; });
-                if (e == ds64->table.end()) fail(name + ": chunk '" + c.id + "' whose size ds64 does not give");
+                if (e == ds64->table.end()) fail(name + ": chunk '" + shown(c.id) + "' whose size ds64 does not give");
                 c.size = e->second;
             }
         }
         // The last chunk's pad byte is often left off; any other byte past the end is missing.
         if (c.size > end - at - 8) {
-            fail(name + ": chunk '" + c.id + "' of " + std::to_string(c.size) + " bytes runs past the end of the " +
+            fail(name + ": chunk '" + shown(c.id) + "' of " + std::to_string(c.size) + " bytes runs past the end of the " +
                  (end < in.size() ? "RIFF" : "file") + " (" + std::to_string(end - at - 8) + " bytes left)");
         }
         if (c.id == "fmt ") read_fmt(in, c, layout, name);
