@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "recordings.h"
 #include "run_program.h"
 
 namespace {
@@ -383,6 +384,40 @@ TEST_F(StampTest, AJumpWarnsAndTheFirstRunDecides) {
     }
 }
 
+// The real recordings: the time written is the listed frame's, counted back
+// to the file's first sample, within the listing's rounding (3 samples, as
+// ltcscan's own test of the time at the first sample allows).
+TEST_F(StampTest, RecordingsAgreeWithTheirFrameLists) {
+    const auto dir = ltctest::recordings_dir();
+    if (!dir) GTEST_SKIP() << "../shared/recordings not found beside the project; skipped";
+    struct Case {
+        const char* name;
+        Rate rate;
+        const char* fps;  // --fps, where the file holds no minute boundary to tell drop-frame by
+    };
+    for (const Case& c : {Case{"25fps.wav", k25, nullptr}, Case{"syncio_25fps.wav", k25, nullptr},
+                          Case{"2997fps_df.wav", k2997df, "29.97df"}, Case{"2997fps_ndf.wav", k2997, "29.97"},
+                          Case{"30fps_ndf.wav", k30, "30"}}) {
+        const fs::path in = *dir / c.name;
+        std::vector<std::string> args = {"-o", dir_.string(), "--force", in.string()};
+        if (c.fps != nullptr) args.insert(args.begin(), {"--fps", c.fps});
+        const Result r = stamp(args);
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        const auto dump = ltctest::read_dump(*dir / (std::string(c.name) + ".ltcdump"));
+        ASSERT_GT(dump.size(), 2u) << c.name;
+        const auto& listed = dump[1];  // the first line may be a frame the file's start cut
+        const int sample_rate = static_cast<int>(u32(find(chunks_of(slurp(in)), "fmt ")->data, 4));
+        const int64_t truth =
+            samples_to(frames_to(listed.timecode.hours, listed.timecode.minutes, listed.timecode.seconds,
+                                 listed.timecode.frames, c.rate),
+                       c.rate, sample_rate) -
+            static_cast<int64_t>(listed.first);
+        const auto written = ffprobe_time_reference(dir_ / c.name);
+        ASSERT_TRUE(written.has_value()) << c.name;
+        EXPECT_NEAR(static_cast<double>(*written), static_cast<double>(truth), 3.0) << c.name << ": " << r.err;
+    }
+}
+
 // --- what a recorder wrote stays ---------------------------------------------
 
 TEST_F(StampTest, RecorderChunksAreKeptByteForByte) {
@@ -437,6 +472,22 @@ TEST_F(StampTest, RecorderChunksAreKeptByteForByte) {
     EXPECT_EQ(u32(out_bytes, 4), out_bytes.size() - 8);
 }
 
+// A RIFF size short of the chunks (the real recordings have one 426 bytes
+// short) is the writer's mistake: read on, said, and written right.
+TEST_F(StampTest, RiffSizeShortOfItsChunksIsWrittenRight) {
+    const auto c = chunks_of(slurp(made("ltc.wav", {"--duration", "2"})));
+    std::string bytes = riff_of({*find(c, "fmt "), {"LIST", std::string("INFO") + "ICMT" + le32(5) + "hello"}, *find(c, "data")});
+    bytes.replace(4, 4, le32(static_cast<uint32_t>(bytes.size() - 8 - 100)));
+    write_file(path("short.wav"), bytes);
+    const Result r = stamp({path("short.wav").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("the RIFF header's size ends 100 byte(s) inside chunk 'data'"), std::string::npos) << r.err;
+    const std::string out = slurp(path("short.stamped.wav"));
+    EXPECT_EQ(u32(out, 4), out.size() - 8);
+    EXPECT_EQ(find(chunks_of(out), "data")->data, find(c, "data")->data);
+    EXPECT_EQ(*find(chunks_of(out), "LIST"), *find(chunks_of(bytes), "LIST"));
+}
+
 // RF64: ds64's RIFF size follows the new length; data keeps 0xFFFFFFFF.
 TEST_F(StampTest, Rf64IsStampedAndItsSizesFollow) {
     const fs::path in = made("big.rf64", {"--fps", "24", "--start", "09:59:59:00", "--duration", "3"});
@@ -468,6 +519,15 @@ TEST_F(StampTest, NoTimecodeIsExitOneAndTheOthersAreStamped) {
     EXPECT_FALSE(fs::exists(path("silent.stamped.wav")));
     EXPECT_TRUE(fs::exists(path("good.stamped.wav")));
     EXPECT_EQ(r.lines().size(), 1u) << r.out;
+
+    // JSON Lines: one object every file, the one without timecode an error.
+    const Result j = stamp({"--json", "--dry-run", path("silent.wav").string(), good.string(), path("none.wav").string()});
+    EXPECT_EQ(j.status, 2) << j.err;
+    ASSERT_EQ(j.lines().size(), 3u) << j.out;
+    EXPECT_EQ(j.lines()[0], "{\"file\": \"" + path("silent.wav").string() + "\", \"error\": \"no timecode found\"}");
+    EXPECT_EQ(j.lines()[1].rfind("{\"file\": \"" + good.string() + "\", \"channel\": 1,", 0), 0u) << j.lines()[1];
+    EXPECT_EQ(j.lines()[2],
+              "{\"file\": \"" + path("none.wav").string() + "\", \"error\": \"cannot open: No such file or directory\"}");
 }
 
 TEST_F(StampTest, NeverOverwritesWithoutForce) {

@@ -75,6 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fprintf(stderr, "%s\n", f.message.c_str());
         fault("the stamped file does not read back");
     }
+    const uint32_t riff_size = static_cast<uint32_t>(static_cast<unsigned char>(out.bytes[4])) |
+                               static_cast<uint32_t>(static_cast<unsigned char>(out.bytes[5])) << 8 |
+                               static_cast<uint32_t>(static_cast<unsigned char>(out.bytes[6])) << 16 |
+                               static_cast<uint32_t>(static_cast<unsigned char>(out.bytes[7])) << 24;
+    const uint64_t trailing = bytes.size() - layout.riff_end;  // bytes after the chunks, copied as they are
+    if (!layout.rf64 && riff_size != out.bytes.size() - 8 - trailing) fault("the RIFF size is not the chunks'");
     std::vector<std::string> ids;
     for (const Chunk& c : back.chunks) ids.push_back(c.id);
     if (ids != expected_ids(layout)) fault("the stamped file's chunks are not the input's");

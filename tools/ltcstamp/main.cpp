@@ -16,6 +16,7 @@ extern "C" {
 #include "bext.h"
 #include "cli.h"
 #include "ixml.h"
+#include "json_report.h"
 #include "library.h"
 #include "line_up.h"
 #include "options.h"
@@ -122,6 +123,7 @@ FileResult stamp_file(const Options& o, const std::string& file, ConvertFn conve
     std::optional<std::string> old_bext, old_ixml;
     if (!other) {
         layout = read_layout(in, file);
+        for (const std::string& note : layout->notes) say(file, note);
         old_bext = existing_chunk(in, *layout, "bext");
         old_ixml = existing_chunk(in, *layout, "iXML");
         // Chunks that cannot be stamped are refused before the audio is read.
@@ -187,17 +189,27 @@ int stamp(const Options& o) {
     ltcscan::Library library(o.library.empty() ? ltcscan::default_library_path() : o.library);
     bool failed = false, missing = false;
     std::vector<Placed> placed;
-    for (const std::string& file : o.files) {
+    // Beside each file: its place in `placed`, or why it has none.
+    std::vector<std::optional<std::size_t>> index(o.files.size());
+    std::vector<std::string> why(o.files.size());
+    for (std::size_t i = 0; i < o.files.size(); ++i) {
+        const std::string& file = o.files[i];
         try {
             const FileResult r = stamp_file(o, file, library.convert());
-            if (r.placed) placed.push_back(*r.placed);
+            if (r.placed) {
+                index[i] = placed.size();
+                placed.push_back(*r.placed);
+            }
             failed = failed || r.outcome == Outcome::Failed;
             missing = missing || r.outcome == Outcome::NoTimecode;
+            if (r.outcome == Outcome::NoTimecode) why[i] = "no timecode found";
         } catch (const ltctools::Failure& f) {
             std::fprintf(stderr, "ltcstamp: %s\n", f.message.c_str());
+            why[i] = f.message;  // json_error takes the name off
             failed = true;
         } catch (const std::exception& e) {
             say(file, e.what());
+            why[i] = e.what();
             failed = true;
         }
     }
@@ -205,7 +217,10 @@ int stamp(const Options& o) {
     const ltcscan::Layout layout = o.csv ? ltcscan::Layout::Csv : ltcscan::Layout::Tabs;
     std::string text = o.header ? line_up_header(layout) : "";
     if (o.json) {
-        for (const LinedUp& f : lined) text += line_up_json(f, lined);
+        // A line every file, as ltcscan's JSON has: an error for one that has no place.
+        for (std::size_t i = 0; i < o.files.size(); ++i) {
+            text += index[i] ? line_up_json(lined[*index[i]], lined) : ltcscan::json_error(o.files[i], why[i]);
+        }
     } else {
         text += line_up_lines(lined, layout);
     }

@@ -100,21 +100,26 @@ public:
     }
 
     void put_in_place(Replace replace) {
-        if (replace == Replace::Never) {
+        if (replace == Replace::Never && link(path_.c_str(), target_.c_str()) != 0) {
             // link() refuses an existing name: no file made meanwhile is lost.
-            if (link(path_.c_str(), target_.c_str()) != 0) {
-                if (errno == EEXIST) fail(target_ + ": exists (use --force to overwrite it)");
-                fail(target_ + ": cannot write: " + error_text());
-            }
-        } else if (std::rename(path_.c_str(), target_.c_str()) != 0) {
-            fail(target_ + ": cannot write: " + error_text());
-        } else {
-            path_.clear();
+            if (errno == EEXIST) fail(target_ + ": exists (use --force to overwrite it)");
+            // FAT and exFAT cards hold no links: there the name is checked
+            // just before the rename instead.
+            if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) fail(target_ + ": cannot write: " + error_text());
+            if (access(target_.c_str(), F_OK) == 0) fail(target_ + ": exists (use --force to overwrite it)");
+            rename_into_place();
+        } else if (replace != Replace::Never) {
+            rename_into_place();
         }
         sync_directory();
     }
 
 private:
+    void rename_into_place() {
+        if (std::rename(path_.c_str(), target_.c_str()) != 0) fail(target_ + ": cannot write: " + error_text());
+        path_.clear();
+    }
+
     void sync_directory() {
         const int dir = open(directory_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir < 0) return;  // the file is in place; only its durability is in doubt

@@ -147,9 +147,10 @@ WaveLayout read_layout(const Bytes& in, const std::string& name) {
     layout.rf64 = magic != "RIFF";
     uint64_t riff_size = u32_at(head + 4);
     std::optional<Ds64> ds64;
+    bool to_file_end = layout.rf64;  // until ds64 gives the size
     for (uint64_t at = sizeof head;;) {
         // The chunks run to the RIFF's end; bytes after it are no chunk.
-        const uint64_t end = ds64 || !layout.rf64 ? std::min(in.size(), riff_size + 8) : in.size();
+        const uint64_t end = to_file_end ? in.size() : std::min(in.size(), riff_size + 8);
         if (at + 8 > end) {
             layout.riff_end = at;  // a few bytes too few for a chunk are copied as they are
             break;
@@ -161,6 +162,7 @@ WaveLayout read_layout(const Bytes& in, const std::string& name) {
             if (c.id != "ds64") fail(name + ": RF64 file without a ds64 chunk first");
             ds64 = read_ds64(in, c, name);
             if (u32_at(head + 4) == kSizeInDs64) riff_size = ds64->riff_size;
+            to_file_end = false;
         } else if (ds64 && c.size == kSizeInDs64) {
             if (c.id == "data") {
                 c.size = ds64->data_size;
@@ -170,6 +172,16 @@ WaveLayout read_layout(const Bytes& in, const std::string& name) {
                 if (e == ds64->table.end()) fail(name + ": chunk '" + shown(c.id) + "' whose size ds64 does not give");
                 c.size = e->second;
             }
+        }
+        // Some writers leave the RIFF size short of their chunks: a chunk
+        // that the file holds is read on, and the size is written right.
+        if (c.size > end - at - 8 && end < in.size() && c.size <= in.size() - at - 8) {
+            layout.notes.push_back("the RIFF header's size ends " + std::to_string(at + 8 + c.size - end) +
+                                   " byte(s) inside chunk '" + shown(c.id) +
+                                   "'; the chunks are read to the file's end and the size is written right");
+            to_file_end = true;
+            riff_size = in.size() - 8;
+            continue;
         }
         // The last chunk's pad byte is often left off; any other byte past the end is missing.
         if (c.size > end - at - 8) {

@@ -61,6 +61,7 @@ struct WaveLayout {
     uint64_t riff_end = 0;
     uint32_t sample_rate = 0;  // from `fmt `
     uint16_t block_align = 0;  // bytes a sample frame, from `fmt `
+    std::vector<std::string> notes;  // what was read past, for the user
 
     const Chunk* find(const char* id) const;
 };
@@ -69,7 +70,8 @@ struct WaveLayout {
 // "FLAC", ...), or nothing where they look like no format it knows.
 std::optional<std::string> other_format(const Bytes& in);
 
-// Reads the chunk list. Fails (ltctools::Failure, "NAME: what is wrong") on a
+// Reads the chunk list. A RIFF size that ends inside a chunk the file holds
+// is taken as the writer's mistake (a note says so). Fails (ltctools::Failure, "NAME: what is wrong") on a
 // file that is no RIFF/RF64 WAVE, a chunk that runs past the file's end, a
 // missing or repeated `fmt `, `data`, `bext` or `iXML`, `data` before
 // `fmt `, or an RF64 file whose ds64 is cut short.
