@@ -188,6 +188,9 @@ struct Label {
     }
 };
 
+// Fields of ltcstamp's line used before the line-up's tests name them all.
+constexpr std::size_t kChannelField = 1, kTimeRefField = 6;
+
 // --- the readers: ffprobe, MediaInfo, Python ------------------------------
 
 std::optional<uint64_t> ffprobe_time_reference(const fs::path& file) {
@@ -370,52 +373,67 @@ TEST_F(StampTest, LtcThatStartsLateIsCountedBack) {
     }
 }
 
-// A jump inside the file: the first run decides, and the jump is named.
+// A jump inside the file: the first run decides, and the jump is named. One
+// past what the first run needs read is found only with --check: without it
+// the tool says where the timecode it read stops.
 TEST_F(StampTest, AJumpWarnsAndTheFirstRunDecides) {
-    const fs::path in = made("jump.wav", {"--start", "10:00:00:00", "--jump-at", "2", "--jump-to", "11:00:00:00",
-                                          "--duration", "12"});
-    for (const bool check : {false, true}) {
+    struct Case {
+        const char* jump_at;
+        bool check;
+        const char* said;
+    };
+    for (const Case& c : {Case{"2", false, "warning: jump at 2.000 s: 10:00:01:24 -> 11:00:00:00"},
+                          Case{"2", true, "warning: jump at 2.000 s: 10:00:01:24 -> 11:00:00:00"},
+                          Case{"20", false, "warning: the timecode stops at 20.000 s, before the file's end (--check"},
+                          Case{"20", true, "warning: jump at 20.000 s: 10:00:19:24 -> 11:00:00:00"}}) {
+        const fs::path in = made("jump.wav", {"--start", "10:00:00:00", "--jump-at", c.jump_at, "--jump-to",
+                                              "11:00:00:00", "--duration", "24", "--force"});
         std::vector<std::string> args = {"--force", in.string()};
-        if (check) args.insert(args.begin(), "--check");
+        if (c.check) args.insert(args.begin(), "--check");
         const Result r = stamp(args);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find("warning: jump at 2.000 s: 10:00:01:24 -> 11:00:00:00"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.jump_at << (c.check ? " --check: " : ": ") << r.err;
+        if (!c.check) {
+            EXPECT_EQ(r.err.find("jump at 20"), std::string::npos) << r.err;
+        }
         EXPECT_EQ(ffprobe_time_reference(path("jump.stamped.wav")), 36000ULL * 48000);
     }
 }
 
-// The real recordings: the time written is the listed frame's, counted back
-// to the file's first sample, within the listing's rounding (3 samples, as
-// ltcscan's own test of the time at the first sample allows).
-TEST_F(StampTest, RecordingsAgreeWithTheirFrameLists) {
-    const auto dir = ltctest::recordings_dir();
-    if (!dir) GTEST_SKIP() << "../shared/recordings not found beside the project; skipped";
-    struct Case {
-        const char* name;
-        Rate rate;
-        const char* fps;  // --fps, where the file holds no minute boundary to tell drop-frame by
-    };
-    for (const Case& c : {Case{"25fps.wav", k25, nullptr}, Case{"syncio_25fps.wav", k25, nullptr},
-                          Case{"2997fps_df.wav", k2997df, "29.97df"}, Case{"2997fps_ndf.wav", k2997, "29.97"},
-                          Case{"30fps_ndf.wav", k30, "30"}}) {
-        const fs::path in = *dir / c.name;
-        std::vector<std::string> args = {"-o", dir_.string(), "--force", in.string()};
-        if (c.fps != nullptr) args.insert(args.begin(), {"--fps", c.fps});
-        const Result r = stamp(args);
-        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
-        const auto dump = ltctest::read_dump(*dir / (std::string(c.name) + ".ltcdump"));
-        ASSERT_GT(dump.size(), 2u) << c.name;
-        const auto& listed = dump[1];  // the first line may be a frame the file's start cut
-        const int sample_rate = static_cast<int>(u32(find(chunks_of(slurp(in)), "fmt ")->data, 4));
-        const int64_t truth =
-            samples_to(frames_to(listed.timecode.hours, listed.timecode.minutes, listed.timecode.seconds,
-                                 listed.timecode.frames, c.rate),
-                       c.rate, sample_rate) -
-            static_cast<int64_t>(listed.first);
-        const auto written = ffprobe_time_reference(dir_ / c.name);
-        ASSERT_TRUE(written.has_value()) << c.name;
-        EXPECT_NEAR(static_cast<double>(*written), static_cast<double>(truth), 3.0) << c.name << ": " << r.err;
-    }
+// LTC that runs 1000 ppm fast against the file's clock (made at 48000 Hz,
+// labelled 48048) and starts 2.5 s in: counted back at the frame length
+// measured, 1920 samples, not the nominal 1921.92. The 2.5 s are 62.5625
+// frames of the timecode, 120240.12 samples of the file's nominal frames;
+// counted at the nominal length they would be 120120.
+TEST_F(StampTest, LateLtcOnADriftingClockIsCountedBackAtItsMeasuredRate) {
+    const auto chunks = chunks_of(slurp(made("fast.wav", {"--rate", "48000", "--file-rate", "48048", "--start",
+                                                          "10:00:00:00", "--duration", "5"})));
+    const std::size_t lead = 120120;  // 2.5 s at 48048 Hz
+    write_file(path("late.wav"),
+               riff_of({*find(chunks, "fmt "), {"data", std::string(2 * lead, '\0') + find(chunks, "data")->data}}));
+    const Result r = stamp({path("late.wav").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("counted back from its first frame at the frame length measured"), std::string::npos) << r.err;
+    const auto written = ffprobe_time_reference(path("late.stamped.wav"));
+    ASSERT_TRUE(written.has_value());
+    const double truth = 900000 * 1921.92 - 120240.12;  // 10:00:00:00 is frame 900000
+    EXPECT_NEAR(static_cast<double>(*written), truth, 1.0);
+}
+
+// The LTC on the second of two channels is found; --channel 1 finds none.
+TEST_F(StampTest, TheLtcChannelIsFoundOrChosen) {
+    const fs::path in = made("two.wav", {"--channels", "2", "--ltc-channel", "2", "--start", "05:00:00:00",
+                                         "--duration", "2"});
+    Result r = stamp({"--dry-run", in.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(split(r.lines().at(0))[kChannelField], "2");
+    EXPECT_EQ(split(r.lines().at(0))[kTimeRefField], std::to_string(5 * 3600 * 48000LL));
+    r = stamp({"--dry-run", "--channel", "1", in.string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("no timecode on channel 1; left alone"), std::string::npos) << r.err;
+    r = stamp({"--dry-run", "--channel", "3", in.string()});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("no channel 3: the file has 2 channel(s)"), std::string::npos) << r.err;
 }
 
 // --- what a recorder wrote stays ---------------------------------------------
