@@ -40,15 +40,26 @@ struct Result : ltctest::ProgramResult {
 
 Result run(const std::vector<std::string>& words) { return Result{ltctest::run_program(words, fs::temp_directory_path())}; }
 
-Result synth(std::vector<std::string> args) {
-    args.insert(args.begin(), LTCSYNTH_PATH);
-    return run(args);
+// The words that start one of the project's tools: a cross build's start
+// under the emulator its tests run under.
+std::vector<std::string> tool(const char* program) {
+    std::vector<std::string> words;
+#ifdef LTCEXTRACT_TOOLS_EMULATOR
+    std::istringstream emulator(LTCEXTRACT_TOOLS_EMULATOR);
+    for (std::string w; emulator >> w;) words.push_back(w);
+#endif
+    words.push_back(program);
+    return words;
 }
 
-Result stamp(std::vector<std::string> args) {
-    args.insert(args.begin(), LTCSTAMP_PATH);
-    return run(args);
+Result run_tool(const char* program, const std::vector<std::string>& args) {
+    auto words = tool(program);
+    words.insert(words.end(), args.begin(), args.end());
+    return run(words);
 }
+
+Result synth(const std::vector<std::string>& args) { return run_tool(LTCSYNTH_PATH, args); }
+Result stamp(const std::vector<std::string>& args) { return run_tool(LTCSTAMP_PATH, args); }
 
 bool have(const char* program) { return program[0] != '\0'; }
 
@@ -621,7 +632,10 @@ TEST_F(StampTest, InPlaceInAFolderItsUserCannotWrite) {
     if (geteuid() == 0) {
         if (!have(SETPRIV_PATH)) GTEST_SKIP() << "running as root without setpriv: no unprivileged user to run as";
         as_user = {SETPRIV_PATH, "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
-        if (run({SETPRIV_PATH, "--reuid=nobody", "--regid=nogroup", "--clear-groups", LTCSTAMP_PATH, "--version"}).status != 0) {
+        auto version = as_user;
+        for (const auto& w : tool(LTCSTAMP_PATH)) version.push_back(w);
+        version.push_back("--version");
+        if (run(version).status != 0) {
             GTEST_SKIP() << "cannot run ltcstamp as nobody here (setpriv refused, or the build is not readable)";
         }
     }
@@ -636,7 +650,8 @@ TEST_F(StampTest, InPlaceInAFolderItsUserCannotWrite) {
                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     const std::string before = slurp(in);
     auto words = as_user;
-    words.insert(words.end(), {LTCSTAMP_PATH, "--in-place", in.string()});
+    for (const auto& w : tool(LTCSTAMP_PATH)) words.push_back(w);
+    words.insert(words.end(), {"--in-place", in.string()});
     Result r = run(words);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("ltcstamp: " + in.string() + ": cannot write: Permission denied"), std::string::npos) << r.err;
@@ -659,12 +674,16 @@ TEST_F(StampTest, InPlaceOnAFullFilesystem) {
     fs::create_directory(mount);
     const Result m = run({"mount", "-t", "tmpfs", "-o", "size=28k", "tmpfs", mount.string()});
     if (m.status != 0) GTEST_SKIP() << "cannot mount a small tmpfs here: " << m.err;
+    // Unmounted however the test ends, so that the folder can be removed.
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { run({"umount", at.string()}); }
+    } unmount{mount};
     const fs::path in = made("small/a.wav", {"--rate", "8000", "--duration", "1"});
     const std::string before = slurp(in);
     const Result r = stamp({"--in-place", in.string()});
     const std::size_t left = static_cast<std::size_t>(std::distance(fs::directory_iterator(mount), fs::directory_iterator()));
     const std::string after = slurp(in);
-    run({"umount", mount.string()});
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find(in.string() + ": cannot write: No space left on device"), std::string::npos) << r.err;
     EXPECT_EQ(after, before);
