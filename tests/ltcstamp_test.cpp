@@ -694,7 +694,7 @@ TEST_F(StampTest, InPlaceOnAFullFilesystem) {
 
 struct Malformed {
     const char* name;
-    const char* message;  // a part of the one line on stderr
+    const char* message;  // found in the one line on stderr
 };
 
 void PrintTo(const Malformed& c, std::ostream* os) { *os << c.name; }
@@ -825,9 +825,9 @@ TEST_F(StampTest, LineUpOfThreeFiles) {
     ASSERT_EQ(json.status, 0) << json.err;
     ASSERT_EQ(json.lines().size(), 2u);
     const std::string j = json.lines()[1];
-    for (const char* part : {"\"fps\": \"29.97\"", "\"offset_frames\": null", "\"rate_differs\": true",
+    for (const char* field : {"\"fps\": \"29.97\"", "\"offset_frames\": null", "\"rate_differs\": true",
                                     "\"overlaps\": []", "\"output\": null"}) {
-        EXPECT_NE(j.find(part), std::string::npos) << part << " in " << j;
+        EXPECT_NE(j.find(field), std::string::npos) << field << " in " << j;
     }
     // JSON gives the offset in full, from a.wav, the earliest of the two.
     const auto at = j.find("\"offset_seconds\": ");
