@@ -837,6 +837,15 @@ TEST(TapeRegressions, FuzzFindings) {
         {"structured_20k_click_beside_an_edge", Timecode{1, 0, 27, 17}, true},
         {"structured_16k_clicks_in_a_spliced_frame_1", Timecode{0, 45, 11, 19}, true},
         {"structured_16k_clicks_in_a_spliced_frame_2", Timecode{4, 24, 0, 26}, true},
+        // A click in a frame, and a run of a cell cut short just after its
+        // end, which the tape could take out with the frame's last change;
+        // clicks in three groups of one frame, each with a way out the
+        // library takes; clicks side by side; clicks the library takes out
+        // other than the way that takes out the least.
+        {"structured_192k_click_in_a_frame_and_a_short_run_beside_its_end", Timecode{15, 43, 55, 6}, true},
+        {"structured_32k_clicks_in_three_groups_of_a_frame", Timecode{11, 20, 48, 18}, true},
+        {"structured_32k_clicks_side_by_side_in_a_frame", Timecode{12, 37, 4, 2}, true},
+        {"structured_192k_clicks_read_another_way_than_the_least", Timecode{15, 59, 15, 13}, true},
     };
     const fs::path dir = LTCEXTRACT_REGRESSIONS_DIR;
     const fs::path open = LTCEXTRACT_OPEN_DIR;

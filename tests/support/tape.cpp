@@ -400,8 +400,12 @@ bool cell_length(double run, double t) {
 // The ways of taking the short runs among `runs` (the first and the last
 // are not short) out, each as the changes between them that stay (indices
 // into `at`, the changes between the runs), into `ways`, distinct.
+struct WayOut {
+    std::vector<std::size_t> kept;
+    double removed = 0.0;  // how long the runs taken out are, together
+};
 void ways_out(const std::vector<double>& runs, const std::vector<std::size_t>& at, double click,
-              double t, std::vector<std::vector<std::size_t>>& ways) {
+              double t, std::vector<WayOut>& ways, double removed = 0.0) {
     bool any_short = false;
     for (std::size_t r = 1; r + 1 < runs.size(); ++r) {
         if (!(runs[r] < click)) continue;
@@ -413,13 +417,16 @@ void ways_out(const std::vector<double>& runs, const std::vector<std::size_t>& a
         for (std::size_t q = 0; q < at.size(); ++q) {
             if (q != r - 1 && q != r) kept.push_back(at[q]);
         }
-        ways_out(merged, kept, click, t, ways);
+        ways_out(merged, kept, click, t, ways, removed + runs[r]);
     }
     if (any_short) return;
     for (double run : runs) {
         if (!cell_length(run, t)) return;
     }
-    if (std::find(ways.begin(), ways.end(), at) == ways.end()) ways.push_back(at);
+    for (const WayOut& w : ways) {
+        if (w.kept == at) return;
+    }
+    ways.push_back({at, removed});
 }
 
 // The readings with the clicks taken out: one with the first way of every
@@ -431,7 +438,7 @@ std::vector<std::vector<double>> clicks_read_through(const std::vector<double>& 
     // Each group: its changes [first, last], and the ways out of it.
     struct Group {
         std::size_t first, last;
-        std::vector<std::vector<std::size_t>> ways;
+        std::vector<WayOut> ways;  // the one that takes out the least first
     };
     std::vector<Group> groups;
     for (std::size_t k = 2; k + 1 < changes.size();) {
@@ -449,26 +456,54 @@ std::vector<std::vector<double>> clicks_read_through(const std::vector<double>& 
             for (std::size_t q = k - 1; q <= end + 1; ++q) runs.push_back(changes[q] - changes[q - 1]);
             for (std::size_t q = k - 1; q <= end; ++q) at.push_back(q);
             ways_out(runs, at, click, samples_per_bit, g.ways);
+            std::stable_sort(g.ways.begin(), g.ways.end(),
+                             [](const WayOut& a, const WayOut& b) { return a.removed < b.removed; });
             if (!g.ways.empty()) groups.push_back(g);
         }
         k = end + 1;
     }
     if (groups.empty()) return {};
-    const auto reading = [&](std::size_t group, std::size_t way) {
+    // `way` for each group: its index, or none (the group as it stands).
+    constexpr std::size_t kAsItStands = ~std::size_t{0};
+    const auto reading = [&](const std::vector<std::size_t>& way) {
         std::vector<double> out;
         std::size_t next = 0;
         for (std::size_t g = 0; g < groups.size(); ++g) {
+            if (way[g] == kAsItStands) continue;
             for (; next < groups[g].first; ++next) out.push_back(changes[next]);
-            const auto& kept = groups[g].ways[g == group ? way : 0];
-            for (std::size_t q : kept) out.push_back(changes[q]);
+            for (std::size_t q : groups[g].ways[way[g]].kept) out.push_back(changes[q]);
             next = groups[g].last + 1;
         }
         for (; next < changes.size(); ++next) out.push_back(changes[next]);
         return out;
     };
-    std::vector<std::vector<double>> readings{reading(0, 0)};
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        for (std::size_t w = 1; w < groups[g].ways.size(); ++w) readings.push_back(reading(g, w));
+    // Every group its first way; and for each group, every way of it and of
+    // the groups that follow it within a frame (at most four, and 64 ways
+    // together), the others as they stand: a frame holds the clicks of a
+    // few groups, each of which the library may take out another way than
+    // the first, and a group beside the frame (a run of a cell cut short)
+    // may take the frame's last change with it.
+    const std::size_t n = groups.size();
+    std::vector<std::vector<double>> readings{reading(std::vector<std::size_t>(n, 0))};
+    const double frame = kFrameBits * samples_per_bit;
+    constexpr std::size_t kGroupsInAFrame = 4, kMostWays = 64;
+    for (std::size_t g = 0; g < n; ++g) {
+        std::size_t end = g, ways = 1;
+        while (end < n && end - g < kGroupsInAFrame &&
+               changes[groups[end].first] - changes[groups[g].first] <= frame &&
+               ways * groups[end].ways.size() <= kMostWays) {
+            ways *= groups[end].ways.size();
+            ++end;
+        }
+        std::vector<std::size_t> way(n, kAsItStands);
+        for (std::size_t k = 0; k < ways; ++k) {
+            std::size_t left = k;
+            for (std::size_t q = g; q < end; ++q) {
+                way[q] = left % groups[q].ways.size();
+                left /= groups[q].ways.size();
+            }
+            readings.push_back(reading(way));
+        }
     }
     return readings;
 }
