@@ -15,7 +15,8 @@ configure_file("${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in" "${_pkgdir}/cha
 # Compressed as Debian wants them: gzip -9n, no name or time in the header.
 set(_gz_inputs "${_pkgdir}/changelog")
 if(TARGET ltcscan)
-  list(APPEND _gz_inputs "${PROJECT_SOURCE_DIR}/docs/ltcscan.1" "${PROJECT_SOURCE_DIR}/docs/ltcsynth.1")
+  list(APPEND _gz_inputs "${PROJECT_SOURCE_DIR}/docs/ltcscan.1" "${PROJECT_SOURCE_DIR}/docs/ltcsynth.1"
+    "${PROJECT_SOURCE_DIR}/docs/ltcstamp.1")
 endif()
 set(_gz_outputs)
 foreach(f IN LISTS _gz_inputs)
@@ -30,7 +31,7 @@ add_custom_target(ltcextract_package_docs ALL DEPENDS ${_gz_outputs})
 set(_packages runtime:libltcextract1 dev:libltcextract-dev)
 if(TARGET ltcscan)
   list(APPEND _packages tools:ltcextract-tools)
-  install(FILES "${_pkgdir}/ltcscan.1.gz" "${_pkgdir}/ltcsynth.1.gz"
+  install(FILES "${_pkgdir}/ltcscan.1.gz" "${_pkgdir}/ltcsynth.1.gz" "${_pkgdir}/ltcstamp.1.gz"
     DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT tools)
 endif()
 foreach(pair IN LISTS _packages)
