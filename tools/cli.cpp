@@ -61,4 +61,15 @@ void bad_value(const char* option, const std::string& value, const char* expecte
     fail(std::string("--") + option + ": invalid value '" + value + "': " + expected);
 }
 
+std::string directory_of(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace ltctools

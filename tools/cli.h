@@ -36,6 +36,11 @@ void take_operand(const std::string& arg, std::string& operand, const char* too_
 // "invalid value 'x' for --name: must be ..."
 [[noreturn]] void bad_value(const char* option, const std::string& value, const char* expected);
 
+// The folder a path names its file in ("." for a bare name, "/" at the
+// root), and the file's name in it.
+std::string directory_of(const std::string& path);
+std::string base_of(const std::string& path);
+
 // Answers --help/-h (the usage text) and --version/-V on stdout and exits 0;
 // returns for any other argument.
 void answer_help_or_version(const std::string& arg, const char* tool, const char* usage);

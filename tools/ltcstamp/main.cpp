@@ -30,15 +30,11 @@ namespace {
 
 using namespace ltcstamp;
 using ltcscan::AudioReader;
+using ltctools::base_of;
 using ltcscan::ConvertFn;
 
 void say(const std::string& file, const std::string& what) {
     std::fprintf(stderr, "ltcstamp: %s: %s\n", file.c_str(), what.c_str());
-}
-
-std::string base_of(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // NAME.stamped.wav beside the input, or DIR/NAME.wav.

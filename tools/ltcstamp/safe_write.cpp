@@ -13,22 +13,13 @@
 
 namespace ltcstamp {
 
+using ltctools::base_of;
+using ltctools::directory_of;
 using ltctools::fail;
 
 namespace {
 
 std::string error_text() { return std::strerror(errno); }
-
-std::string directory_of(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Ctrl-C, a hang-up or a kill while the file is written and renamed waits
 // until that is done: the target is then either the old file or the new one,
