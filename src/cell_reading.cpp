@@ -112,7 +112,6 @@ CellReading read_back_over(const Changes& changes, std::uint64_t last, const Cel
     };
     CellReading reading;
     const std::uint64_t first_kept = changes.first();
-    constexpr bool plateaus = kPlateaus;
     std::uint64_t k = last;
     bool same = true;
     bool displaced = false;   // the run at k is the earlier of a displaced edge's two
@@ -120,7 +119,7 @@ CellReading read_back_over(const Changes& changes, std::uint64_t last, const Cel
     for (int cell = kBits - 1; cell >= 0; --cell) {
         if (k < first_kept + 1) return reading;
         int value = 0;
-        const Run run = run_at(changes, k, bounds.coarse, plateaus);
+        const Run run = run_at(changes, k, bounds.coarse, kPlateaus);
         const bool was_after_whole = after_whole;
         after_whole = false;
         if (displaced) {
@@ -130,8 +129,8 @@ CellReading read_back_over(const Changes& changes, std::uint64_t last, const Cel
             k -= 1;
             after_whole = true;
         } else if (is_half(bounds_for(run), run) && k >= first_kept + 2 &&
-                   is_half(bounds_for(run_at(changes, k - 1, bounds.coarse, plateaus)),
-                           run_at(changes, k - 1, bounds.coarse, plateaus))) {
+                   is_half(bounds_for(run_at(changes, k - 1, bounds.coarse, kPlateaus)),
+                           run_at(changes, k - 1, bounds.coarse, kPlateaus))) {
             value = 1;
             k -= 2;
         } else if (!bounds.coarse && was_after_whole &&

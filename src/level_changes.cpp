@@ -47,11 +47,11 @@ Crossing centre_crossing(const std::uint8_t* bytes, std::uint32_t i, const std::
     Crossing crossing;
     // Mostly neither sample beside the crossing is at the centre.
     if (centred(prior) || centred(after)) {
-        std::int64_t stay = 0, back = 0;
+        std::int64_t back = 0;
         for (std::int64_t k = first - 1; k >= -history && k > first - 1 - kLongestEdge && centred(byte(k)); --k) {
             ++back;
         }
-        stay = back;
+        std::int64_t stay = back;
         for (std::int64_t k = first; k < static_cast<std::int64_t>(i) && centred(bytes[k]); ++k) ++stay;
         crossing.loose = stay >= 2 ? static_cast<int>(stay - 1) : 0;
         if (stay >= 2) {
@@ -109,16 +109,15 @@ struct ClickSearch {
     std::uint64_t best[kMostClicks];
     int kinds = 0;  // how many runs the way found leaves
     bool whole[kMostShort + 2];  // and which of them are whole cells
+    double best_removed = 0.0;  // how long the runs it takes out are, together
 
     // Every way to take the short runs out, each into the runs either side
     // of it (in every order); a way counts where every run left is a cell.
     // Where two ways count and leave other cells (halves for wholes), the
     // clicks are not told from the cells, and none is taken; ways that
     // leave the same cells (a click beside an edge, the edge a sample or two
-    // either way) are one.
-    double best_removed = 0.0;  // how long the runs it takes out are, together
-
-    // `removed`: how long the runs taken out so far are, together.
+    // either way) are one. `removed`: how long the runs taken out so far
+    // are, together.
     void search(const double* runs, const std::uint64_t* changes, int n, std::uint64_t* gone,
                 int taken, double removed = 0.0) noexcept {
         bool any_short = false;

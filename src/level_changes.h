@@ -167,11 +167,10 @@ private:
     void take_out_click(double next, bool rising, std::uint8_t* bytes, std::uint32_t count,
                         std::int64_t position) noexcept;
     // Most runs are not short: the look for clicks starts only after one.
-    // `run`: samples from where the last change passed its threshold to
-    // where this one did.
-    // Runs that may be either are looked at again where the change is
-    // placed: the look starts after any run that may be short, and ends at
-    // one that cannot be.
+    // `run` is counted from where the last change passed its threshold to
+    // where this one did, a sample or two off the run between crossings:
+    // the look starts after any run that may be short, and is made at every
+    // change after it until one that cannot be.
     bool after_a_short_run(std::uint32_t run) noexcept {
         const bool look = short_run_ && run + 2 >= click_by_threshold_;
         short_run_ = run < click_by_threshold_ + 2 && click_by_threshold_ > 0;
