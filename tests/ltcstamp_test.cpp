@@ -29,14 +29,7 @@ using ltctest::slurp;
 
 // --- programs -------------------------------------------------------------
 
-struct Result : ltctest::ProgramResult {
-    std::vector<std::string> lines() const {
-        std::vector<std::string> v;
-        std::istringstream in(out);
-        for (std::string l; std::getline(in, l);) v.push_back(l);
-        return v;
-    }
-};
+using Result = ltctest::ProgramResult;
 
 Result run(const std::vector<std::string>& words) { return Result{ltctest::run_program(words, fs::temp_directory_path())}; }
 

@@ -29,14 +29,7 @@ using ltctest::Timecode;
 
 using ltctest::slurp;
 
-struct Result : ltctest::ProgramResult {
-    std::vector<std::string> lines() const {
-        std::vector<std::string> v;
-        std::istringstream in(out);
-        for (std::string l; std::getline(in, l);) v.push_back(l);
-        return v;
-    }
-};
+using Result = ltctest::ProgramResult;
 
 
 // The command line that starts a program: a cross build's tools start under

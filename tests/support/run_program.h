@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,14 @@ struct ProgramResult {
     int status = -1;  // the exit status; -1 where it did not exit
     std::string out;
     std::string err;
+
+    // `out` line by line.
+    std::vector<std::string> lines() const {
+        std::vector<std::string> v;
+        std::istringstream in(out);
+        for (std::string l; std::getline(in, l);) v.push_back(l);
+        return v;
+    }
 };
 
 // Runs `words` (the program first; searched on PATH where it names no
