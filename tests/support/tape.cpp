@@ -429,6 +429,35 @@ void ways_out(const std::vector<double>& runs, const std::vector<std::size_t>& a
     ways.push_back({at, removed});
 }
 
+// Ways that leave the same cells (a click beside an edge moves the edge by
+// its own length, whichever run takes it) read the same bits: of those only
+// the first is kept. Cells are told by their kinds at each bit length scale
+// the tape reads at, from the change before the group to the one after it.
+void keep_ways_of_their_own_cells(const std::vector<double>& changes, std::size_t before,
+                                  std::size_t after, double t, std::vector<WayOut>& ways) {
+    const auto cells = [&](const WayOut& w) {
+        std::vector<double> at{changes[before]};
+        for (std::size_t q : w.kept) at.push_back(changes[q]);
+        at.push_back(changes[after]);
+        std::vector<bool> kinds;
+        for (const double scale : kBitLengthScales) {
+            for (std::size_t q = 1; q < at.size(); ++q) {
+                kinds.push_back(at[q] - at[q - 1] >= kHalfOrWhole * t * scale);
+            }
+        }
+        return kinds;
+    };
+    std::vector<std::vector<bool>> seen;
+    std::vector<WayOut> kept;
+    for (const WayOut& w : ways) {
+        std::vector<bool> c = cells(w);
+        if (std::find(seen.begin(), seen.end(), c) != seen.end()) continue;
+        seen.push_back(std::move(c));
+        kept.push_back(w);
+    }
+    ways = std::move(kept);
+}
+
 // The readings with the clicks taken out: one with the first way of every
 // group of short runs, and one more for each other way of a group.
 std::vector<std::vector<double>> clicks_read_through(const std::vector<double>& changes,
@@ -458,6 +487,7 @@ std::vector<std::vector<double>> clicks_read_through(const std::vector<double>& 
             ways_out(runs, at, click, samples_per_bit, g.ways);
             std::stable_sort(g.ways.begin(), g.ways.end(),
                              [](const WayOut& a, const WayOut& b) { return a.removed < b.removed; });
+            keep_ways_of_their_own_cells(changes, k - 2, end + 1, samples_per_bit, g.ways);
             if (!g.ways.empty()) groups.push_back(g);
         }
         k = end + 1;
@@ -477,20 +507,19 @@ std::vector<std::vector<double>> clicks_read_through(const std::vector<double>& 
         for (; next < changes.size(); ++next) out.push_back(changes[next]);
         return out;
     };
-    // Every group its first way; and for each group, every way of it and of
-    // the groups that follow it within a frame (at most four, and 64 ways
-    // together), the others as they stand: a frame holds the clicks of a
-    // few groups, each of which the library may take out another way than
+    // Every group its first way; and for each group, every combination of
+    // the ways of it and of the groups that follow it within a frame (up to
+    // 1,024 together), the others as they stand: a frame holds the clicks of
+    // a few groups, each of which the library may take out another way than
     // the first, and a group beside the frame (a run of a cell cut short)
     // may take the frame's last change with it.
     const std::size_t n = groups.size();
     std::vector<std::vector<double>> readings{reading(std::vector<std::size_t>(n, 0))};
     const double frame = kFrameBits * samples_per_bit;
-    constexpr std::size_t kGroupsInAFrame = 4, kMostWays = 64;
+    constexpr std::size_t kMostWays = 1024;
     for (std::size_t g = 0; g < n; ++g) {
         std::size_t end = g, ways = 1;
-        while (end < n && end - g < kGroupsInAFrame &&
-               changes[groups[end].first] - changes[groups[g].first] <= frame &&
+        while (end < n && changes[groups[end].first] - changes[groups[g].first] <= frame &&
                ways * groups[end].ways.size() <= kMostWays) {
             ways *= groups[end].ways.size();
             ++end;

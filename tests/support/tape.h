@@ -10,8 +10,8 @@
 // a tolerance wider than any decoder's, bi-phase mark read cell by cell. A
 // click (from six samples a bit, a run shorter than a third of a half cell
 // between longer ones) is no level change: each reading is made as the
-// samples stand and with the clicks read through, every way of taking them
-// out that leaves cells, for the few groups of them a frame may hold.
+// samples stand and with the clicks read through: every way of taking them
+// out that leaves other cells, in every combination within a frame.
 #pragma once
 
 #include <cstddef>
