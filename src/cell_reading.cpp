@@ -744,15 +744,32 @@ private:
 // step-th) away; at a few samples a bit other changes lie as near, so each
 // change near it is tried, the nearest first. Only a change that ends a sync
 // word in the signal reads back as a frame.
+namespace {
+
+// A regular reading whose cells were read through a run that is no click at
+// the bit length the cells themselves span (the block's start measured
+// another) is not regular: that run was a level.
+CellReading through_clicks(const LevelChanges& changes, CellReading reading) noexcept {
+    if (!reading.regular) return reading;
+    const double own_bit = (reading.end - reading.start) / kBits;
+    if (!changes.clicks_shorter_than(reading.start, reading.end, LevelChanges::longest_click(own_bit))) {
+        reading.regular = reading.same = false;
+    }
+    return reading;
+}
+
+}  // namespace
+
 CellReading read_cells_again(const LevelChanges& changes, double sync_end, double step, double bit,
                              bool reverse, const LTCFrame& frame) noexcept {
     const Cells expected(frame, reverse);
     const double within = libltc_end_within(bit, step);
-    const CellReading reading = read_near(changes, sync_end, within, bit, expected);
+    const CellReading reading =
+        through_clicks(changes, read_near(changes, sync_end, within, bit, expected));
     // Below kCoarseBitLength a sample is a cell's kind: whole samples say too little.
     if (reading.same || !(bit >= kCoarseBitLength)) return reading;
-    CellReading at_thresholds =
-        read_near(ChangesAtThresholds(changes), sync_end, within, bit, expected, kSplitAtThresholds);
+    CellReading at_thresholds = through_clicks(
+        changes, read_near(ChangesAtThresholds(changes), sync_end, within, bit, expected, kSplitAtThresholds));
     if (!at_thresholds.same) return reading;
     at_thresholds.start = changes.at(at_thresholds.first);
     at_thresholds.end = changes.at(at_thresholds.last);

@@ -205,6 +205,7 @@ void LevelChanges::take_out_click(double next, bool rising, std::uint8_t* bytes,
 void LevelChanges::take_back_click(std::uint64_t i, std::uint8_t level, std::uint8_t* bytes,
                                    std::uint32_t count, std::int64_t position) noexcept {
     const double begin = at(i), end = at(i + 1);
+    clicks_[clicks_taken_++ % kClicksKept] = {begin, end - begin};
     // The run the click was taken out of ends at the next change kept, or
     // at the next one to come.
     const bool pulse = broken(i);
@@ -229,6 +230,16 @@ void LevelChanges::take_back_click(std::uint64_t i, std::uint8_t level, std::uin
          k <= last_sample && k < position + count; ++k) {
         bytes[k - position] = level;
     }
+}
+
+bool LevelChanges::clicks_shorter_than(double from, double to, double longest) const noexcept {
+    const std::uint64_t kept = clicks_taken_ < kClicksKept ? clicks_taken_ : kClicksKept;
+    for (std::uint64_t c = clicks_taken_ - kept; c < clicks_taken_; ++c) {
+        const TakenClick& click = clicks_[c % kClicksKept];
+        if (click.at >= from && click.at < to && !(click.length < longest)) return false;
+    }
+    // Clicks overwritten since may have lain there too.
+    return kept == clicks_taken_ || clicks_[(clicks_taken_ - kept) % kClicksKept].at <= from;
 }
 
 void LevelChanges::feed(std::uint8_t* bytes, std::uint32_t count, std::int64_t position,

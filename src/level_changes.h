@@ -37,6 +37,7 @@ public:
         level_low_ = probe.low;
         last_flat_ = kNone;
         short_run_ = false;
+        clicks_taken_ = 0;
         // Where the thresholds are passed a run is as long as between its
         // crossings within a sample or two either side.
         click_by_threshold_ = click_ > 0.0 ? static_cast<std::uint32_t>(click_) + 1 : 0;
@@ -128,6 +129,13 @@ public:
         return i < kHeldRuns && i < followed_ ? held_[i] : 0;
     }
 
+    // Whether every click taken out between `from` and `to` was shorter
+    // than `longest`. A click is told from a level at the bit length the
+    // block's start was measured at; a frame read through one must find it
+    // a click at its own. False where clicks that may lie there are no
+    // longer known.
+    bool clicks_shorter_than(double from, double to, double longest) const noexcept;
+
     // The kept change nearest `position`, if one lies within `within`
     // samples of it; otherwise count().
     std::uint64_t nearest(double position, double within) const noexcept;
@@ -213,6 +221,14 @@ private:
     double at_[kKept];                     // the kept ones are set
     std::uint32_t passed_[kKept];
     std::uint8_t doubt_[kKept];
+    // The latest clicks taken out: where each began and how long it was.
+    static constexpr std::uint64_t kClicksKept = 64;
+    struct TakenClick {
+        double at;
+        double length;
+    };
+    TakenClick clicks_[kClicksKept];  // the latest clicks_taken_ of them are set
+    std::uint64_t clicks_taken_ = 0;
 };
 
 }  // namespace ltcextract::detail

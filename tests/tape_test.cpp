@@ -846,6 +846,19 @@ TEST(TapeRegressions, FuzzFindings) {
         {"structured_32k_clicks_in_three_groups_of_a_frame", Timecode{11, 20, 48, 18}, true},
         {"structured_32k_clicks_side_by_side_in_a_frame", Timecode{12, 37, 4, 2}, true},
         {"structured_192k_clicks_read_another_way_than_the_least", Timecode{15, 59, 15, 13}, true},
+        // At 192 kHz, spliced and noisy: clicks in more than twenty groups,
+        // many with two ways out, five or more in one frame. The ways of a
+        // group that leave the same cells are one reading, and every
+        // combination of the rest within a frame is read: the frame the
+        // library reads through them is on the tape.
+        {"structured_192k_clicks_in_many_groups_of_a_noisy_frame", Timecode{7, 15, 44, 6}, true},
+        // At 32 kHz, 13.3 samples a bit, +-inf: the block opens on a splice
+        // that made the measure of the bit 15.4 samples, and at that a run
+        // of three samples is a click (shorter than a third of a half cell
+        // and half a sample: 3.07; at the 13.35 samples the cells span, 2.7).
+        // Taken out, it left 80 regular cells carrying 12:36:39:00; as it
+        // stands they are no frame.
+        {"structured_32k_three_sample_run_taken_for_a_click_at_a_long_measured_bit", Timecode{12, 36, 39, 0}, false},
     };
     const fs::path dir = LTCEXTRACT_REGRESSIONS_DIR;
     const fs::path open = LTCEXTRACT_OPEN_DIR;
