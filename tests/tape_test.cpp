@@ -859,6 +859,11 @@ TEST(TapeRegressions, FuzzFindings) {
         // Taken out, it left 80 regular cells carrying 12:36:39:00; as it
         // stands they are no frame.
         {"structured_32k_three_sample_run_taken_for_a_click_at_a_long_measured_bit", Timecode{12, 36, 39, 0}, false},
+        // At 192 kHz: a click inside a frame (runs of 16, 1 and 23 samples)
+        // and, just after the frame's sync word, a run of 13 samples that
+        // would take the frame's last change with it: the frame is read with
+        // the first taken out and the second as it stands.
+        {"structured_192k_click_in_a_frame_before_a_short_run_that_takes_its_end", Timecode{15, 43, 55, 3}, true},
     };
     const fs::path dir = LTCEXTRACT_REGRESSIONS_DIR;
     const fs::path open = LTCEXTRACT_OPEN_DIR;

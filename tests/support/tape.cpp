@@ -468,6 +468,7 @@ std::vector<std::vector<double>> clicks_read_through(const std::vector<double>& 
     struct Group {
         std::size_t first, last;
         std::vector<WayOut> ways;  // the one that takes out the least first
+        bool stands = true;        // every run of it is a cell as it stands
     };
     std::vector<Group> groups;
     for (std::size_t k = 2; k + 1 < changes.size();) {
@@ -485,6 +486,7 @@ std::vector<std::vector<double>> clicks_read_through(const std::vector<double>& 
             for (std::size_t q = k - 1; q <= end + 1; ++q) runs.push_back(changes[q] - changes[q - 1]);
             for (std::size_t q = k - 1; q <= end; ++q) at.push_back(q);
             ways_out(runs, at, click, samples_per_bit, g.ways);
+            for (double run : runs) g.stands = g.stands && cell_length(run, samples_per_bit);
             std::stable_sort(g.ways.begin(), g.ways.end(),
                              [](const WayOut& a, const WayOut& b) { return a.removed < b.removed; });
             keep_ways_of_their_own_cells(changes, k - 2, end + 1, samples_per_bit, g.ways);
@@ -507,31 +509,37 @@ std::vector<std::vector<double>> clicks_read_through(const std::vector<double>& 
         for (; next < changes.size(); ++next) out.push_back(changes[next]);
         return out;
     };
-    // Every group its first way; and for each group, every combination of
-    // the ways of it and of the groups that follow it within a frame (up to
-    // 1,024 together), the others as they stand: a frame holds the clicks of
-    // a few groups, each of which the library may take out another way than
-    // the first, and a group beside the frame (a run of a cell cut short)
-    // may take the frame's last change with it.
+    // Every group its first way; and for each group g, and each group e
+    // after it within a frame, every combination of the ways of the groups
+    // from g up to e (up to 1,024 together), the others as they stand: a
+    // frame holds the clicks of a few groups, each of which the library may
+    // take out another way than the first, and a group beside the frame (a
+    // run of a cell cut short) may take the frame's first or last change
+    // with it. A group whose runs are cells as they stand (short halves
+    // below 18 samples a bit) may also stand inside the frame.
     const std::size_t n = groups.size();
     std::vector<std::vector<double>> readings{reading(std::vector<std::size_t>(n, 0))};
     const double frame = kFrameBits * samples_per_bit;
-    constexpr std::size_t kMostWays = 1024;
+    constexpr std::size_t kMostReadings = 1024;
+    const auto options = [&](std::size_t q) { return groups[q].ways.size() + (groups[q].stands ? 1 : 0); };
     for (std::size_t g = 0; g < n; ++g) {
-        std::size_t end = g, ways = 1;
-        while (end < n && changes[groups[end].first] - changes[groups[g].first] <= frame &&
-               ways * groups[end].ways.size() <= kMostWays) {
-            ways *= groups[end].ways.size();
-            ++end;
-        }
-        std::vector<std::size_t> way(n, kAsItStands);
-        for (std::size_t k = 0; k < ways; ++k) {
-            std::size_t left = k;
-            for (std::size_t q = g; q < end; ++q) {
-                way[q] = left % groups[q].ways.size();
-                left /= groups[q].ways.size();
+        std::size_t combinations = 1, made = 0;
+        for (std::size_t end = g + 1; end <= n; ++end) {
+            const std::size_t q_last = end - 1;
+            if (changes[groups[q_last].first] - changes[groups[g].first] > frame) break;
+            combinations *= options(q_last);
+            if (made + combinations > kMostReadings) break;
+            made += combinations;
+            std::vector<std::size_t> way(n, kAsItStands);
+            for (std::size_t k = 0; k < combinations; ++k) {
+                std::size_t left = k;
+                for (std::size_t q = g; q < end; ++q) {
+                    const std::size_t option = left % options(q);
+                    way[q] = option < groups[q].ways.size() ? option : kAsItStands;
+                    left /= options(q);
+                }
+                readings.push_back(reading(way));
             }
-            readings.push_back(reading(way));
         }
     }
     return readings;
