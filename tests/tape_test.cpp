@@ -864,6 +864,7 @@ TEST(TapeRegressions, FuzzFindings) {
         // would take the frame's last change with it: the frame is read with
         // the first taken out and the second as it stands.
         {"structured_192k_click_in_a_frame_before_a_short_run_that_takes_its_end", Timecode{15, 43, 55, 3}, true},
+        {"structured_192k_click_in_a_frame_before_a_short_run_that_takes_its_end_2", Timecode{15, 43, 55, 6}, true},
     };
     const fs::path dir = LTCEXTRACT_REGRESSIONS_DIR;
     const fs::path open = LTCEXTRACT_OPEN_DIR;
