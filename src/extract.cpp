@@ -699,6 +699,7 @@ bool Extraction::decode_again(const CellReading& cells, double bit, LTCFrameExt&
     std::uint8_t bytes[kFeedSamples];
     const auto inside = static_cast<std::uint32_t>(start + static_cast<std::int64_t>(bit / 4));
     condition(samples_, count_, inside, 1, how_, bytes);
+    changes_.mend_clicks(bytes, 1, inside);
     StartProbe probe = probe_;
     probe.bit_length = bit;
     probe.cell_at_first_sample = true;
@@ -708,6 +709,7 @@ bool Extraction::decode_again(const CellReading& cells, double bit, LTCFrameExt&
     for (std::int64_t at = start; at < end; at += kFeedSamples) {
         const auto n = static_cast<std::uint32_t>(end - at < kFeedSamples ? end - at : kFeedSamples);
         condition(samples_, count_, static_cast<std::uint32_t>(at), n, how_, bytes);
+        changes_.mend_clicks(bytes, n, at);
         decoder.write(bytes, n, at);
         last = bytes[n - 1];
     }

@@ -205,7 +205,7 @@ void LevelChanges::take_out_click(double next, bool rising, std::uint8_t* bytes,
 void LevelChanges::take_back_click(std::uint64_t i, std::uint8_t level, std::uint8_t* bytes,
                                    std::uint32_t count, std::int64_t position) noexcept {
     const double begin = at(i), end = at(i + 1);
-    clicks_[clicks_taken_++ % kClicksKept] = {begin, end - begin};
+    clicks_[clicks_taken_++ % kClicksKept] = {begin, end - begin, level};
     // The run the click was taken out of ends at the next change kept, or
     // at the next one to come.
     const bool pulse = broken(i);
@@ -222,13 +222,27 @@ void LevelChanges::take_back_click(std::uint64_t i, std::uint8_t level, std::uin
     }
     if (followed_ > i) followed_ = i;
     if (last_flat_ != kNone && last_flat_ >= i) last_flat_ = i;  // moved, or gone
-    // The samples between the two crossings are the click's (those in an
-    // earlier piece have gone to the decoder).
+    // Those in an earlier piece have gone to the decoder.
+    set_click(begin, end, level, bytes, count, position);
+}
+
+// The samples between the two crossings are the click's.
+void LevelChanges::set_click(double begin, double end, std::uint8_t level, std::uint8_t* bytes,
+                             std::uint32_t count, std::int64_t position) noexcept {
     const auto first_sample = static_cast<std::int64_t>(std::floor(begin)) + 1;
     const auto last_sample = static_cast<std::int64_t>(std::floor(end));
     for (std::int64_t k = first_sample > position ? first_sample : position;
          k <= last_sample && k < position + count; ++k) {
         bytes[k - position] = level;
+    }
+}
+
+void LevelChanges::mend_clicks(std::uint8_t* bytes, std::uint32_t count,
+                               std::int64_t position) const noexcept {
+    const std::uint64_t kept = clicks_taken_ < kClicksKept ? clicks_taken_ : kClicksKept;
+    for (std::uint64_t c = clicks_taken_ - kept; c < clicks_taken_; ++c) {
+        const TakenClick& click = clicks_[c % kClicksKept];
+        set_click(click.at, click.at + click.length, click.level, bytes, count, position);
     }
 }
 

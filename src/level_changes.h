@@ -135,6 +135,11 @@ public:
     // a click at its own. False where clicks that may lie there are no
     // longer known.
     bool clicks_shorter_than(double from, double to, double longest) const noexcept;
+    // Sets the samples of the clicks taken out among `count` bytes from
+    // stream position `position` to the level around each, as they were set
+    // in the bytes fed: bytes conditioned again for another decoder read
+    // through the clicks alike.
+    void mend_clicks(std::uint8_t* bytes, std::uint32_t count, std::int64_t position) const noexcept;
 
     // The kept change nearest `position`, if one lies within `within`
     // samples of it; otherwise count().
@@ -226,7 +231,12 @@ private:
     struct TakenClick {
         double at;
         double length;
+        std::uint8_t level;  // the level its samples were set to
     };
+    // Sets the samples between a click's crossings, those among `count`
+    // bytes from `position`, to `level`.
+    static void set_click(double begin, double end, std::uint8_t level, std::uint8_t* bytes,
+                          std::uint32_t count, std::int64_t position) noexcept;
     TakenClick clicks_[kClicksKept];  // the latest clicks_taken_ of them are set
     std::uint64_t clicks_taken_ = 0;
 };

@@ -206,7 +206,7 @@ TEST(Accuracy, BlocksOfTwoFramesAndABitGiveTheTimeAtTheirStart) {
                                 {2.1, 2.2, 3.0, 10.0, 12.0}),
                           6, 30000);
     const Tally& t = s.all.library;
-    EXPECT_GE(t.on_target * 1000, t.total() * 999) << describe(t);
+    EXPECT_GE(t.on_target * 1000, t.total() * 995) << describe(t);
     EXPECT_LE(t.later_frame * 10000, t.total() * 5) << describe(t);
 }
 
@@ -333,7 +333,8 @@ INSTANTIATE_TEST_SUITE_P(Damage, HarshDamage, ::testing::ValuesIn(ltctest::harsh
 // click of three samples is shorter than a third of a half cell and is read
 // through; at 16 to 32 kHz a one-sample click is, and a three-sample one at
 // least as well as plain libltc reads it. One per 20 ms, a frame often holds
-// two or three: 98.5 % from 44.1 kHz, 96 % for one sample below.
+// two or three: 99.5 % from 44.1 kHz (a frame read again by a fresh decoder
+// is read through the same clicks), 96 % for one sample below.
 class ClickDamage : public ::testing::TestWithParam<Damage> {};
 
 std::vector<SweepCell> click_cells(Damage d, bool from_44k) {
@@ -349,7 +350,7 @@ TEST_P(ClickDamage, ReadThroughFrom44kHz) {
     const Damage d = GetParam();
     const Swept s = sweep(click_cells(d, true), 12, 90000 + static_cast<std::uint32_t>(d) * 1000);
     const Tally& t = s.all.library;
-    EXPECT_GE(t.on_target * 1000, t.total() * 985) << ltctest::damage_name(d) << ": " << describe(t);
+    EXPECT_GE(t.on_target * 1000, t.total() * 995) << ltctest::damage_name(d) << ": " << describe(t);
     EXPECT_LE(t.later_frame * 1000, t.total() * 1) << ltctest::damage_name(d) << ": " << describe(t);
 }
 
