@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // ltcstamp: writes the timecode a file's LTC channel carries into the file's
-// bext and iXML chunks, and reports how a set of files lines up.
+// bext and iXML chunks, or a movie's timecode track, and reports how a set of
+// files lines up.
 #include <sys/stat.h>
 
 extern "C" {
@@ -19,6 +20,7 @@ extern "C" {
 #include "json_report.h"
 #include "library.h"
 #include "line_up.h"
+#include "movie_file.h"
 #include "options.h"
 #include "safe_write.h"
 #include "start_time.h"
@@ -111,6 +113,65 @@ struct FileResult {
     std::optional<Placed> placed;
 };
 
+Replace replace_mode(const Options& o) {
+    return o.in_place ? Replace::InPlace : o.force ? Replace::Existing : Replace::Never;
+}
+
+std::string checked_output_path(const Options& o, const std::string& file) {
+    const std::string out = output_path(o, file);
+    if (!o.in_place && same_file(out, file)) ltctools::fail(out + ": is the input (use --in-place to replace it)");
+    return out;
+}
+
+// Formats that hold neither bext nor a timecode track this tool writes.
+std::string why_not_written(const std::string& format) {
+    if (format == "MXF") return "MXF: ltcstamp does not write MXF files (its timecode track is not written); nothing written";
+    return format + " cannot carry a timecode track or a bext time reference (WAV, Broadcast Wave, RF64, and MOV/MP4 "
+                    "with video can); nothing written";
+}
+
+std::string fps_text(const TrackStart& track) {
+    std::string s;
+    if (track.ntsc) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%.3f", track.fps / 1.001);
+        s = buf;
+        while (s.back() == '0') s.pop_back();
+    } else {
+        s = std::to_string(track.fps);
+    }
+    return s + " fps" + (track.drop ? " drop-frame" : "");
+}
+
+// A MOV/MP4 with video gets a timecode track at its first frame's time.
+void stamp_movie(const Options& o, const std::string& file, const StartTime& t, const std::string& what,
+                 FileResult& result) {
+    const MovieLayout movie = read_movie(file);
+    if (!movie.video) {
+        say(file, what);
+        say(file, "a MOV/MP4 without video cannot carry a timecode track; nothing written");
+        return;
+    }
+    const TrackStart track = first_frame_timecode(movie, t, o.stream, file);
+    const std::string out = checked_output_path(o, file);
+    const std::string at_frame = "; the first video frame, " + seconds(static_cast<double>(track.video_after_audio)) +
+                                 " s after it, " + track.label + " at " + fps_text(track);
+    for (const std::string& old : movie.old_timecodes) {
+        say(file, "the timecode track it has (" + old + ") " + (o.dry_run ? "would be" : "is") + " replaced");
+    }
+    if (o.dry_run) {
+        say(file, what + at_frame + "; would write a timecode track to " + out);
+        result.outcome = Outcome::Stamped;
+        return;
+    }
+    std::vector<std::string> left_out;
+    write_safely(out, replace_mode(o), [&](Sink& sink) { write_movie(file, movie, track, sink, left_out); });
+    for (const std::string& s : left_out) say(file, s + ": FFmpeg's muxer cannot write it; left out");
+    say(file, what + at_frame + "; timecode track written to " + out);
+    result.placed->output = out;
+    result.outcome = Outcome::Stamped;
+}
+
 FileResult stamp_file(const Options& o, const std::string& file, ConvertFn convert) {
     FileResult result;
     FileBytes in(file);
@@ -127,7 +188,7 @@ FileResult stamp_file(const Options& o, const std::string& file, ConvertFn conve
         stamped_ixml(old_ixml, SpeedFields{}, file);
     }
 
-    AudioReader audio(file);
+    AudioReader audio(file, o.stream);
     StartSettings settings;
     if (o.channel) {
         if (*o.channel > audio.channels()) {
@@ -151,9 +212,14 @@ FileResult stamp_file(const Options& o, const std::string& file, ConvertFn conve
     const std::string at = "at the first sample " + ltcscan::format(t->label, t->rate->counting.drop) + " +" +
                            std::to_string(t->samples_into) + " (" + std::to_string(t->samples_since_midnight) +
                            " samples since midnight at " + std::to_string(t->sample_rate) + " Hz)";
+    const std::string what = "channel " + std::to_string(t->channel + 1) + ": " + rate_text(*t) + "; " + at;
+    if (other && *other == "MOV/MP4") {
+        stamp_movie(o, file, *t, what, result);
+        return result;
+    }
     if (other) {
-        say(file, "channel " + std::to_string(t->channel + 1) + ": " + rate_text(*t) + "; " + at);
-        say(file, *other + " cannot carry the timecode this way (WAV, Broadcast Wave and RF64 only); nothing written");
+        say(file, what);
+        say(file, why_not_written(*other));
         return result;
     }
     if (layout->sample_rate != static_cast<uint32_t>(t->sample_rate)) {
@@ -165,15 +231,12 @@ FileResult stamp_file(const Options& o, const std::string& file, ConvertFn conve
     const SpeedFields speed{rate_ratio(*t->rate), t->rate->counting.drop, layout->sample_rate, t->samples_since_midnight};
     const std::string ixml = stamped_ixml(old_ixml, speed, file);
 
-    const std::string out = output_path(o, file);
-    if (!o.in_place && same_file(out, file)) ltctools::fail(out + ": is the input (use --in-place to replace it)");
-    const std::string what = "channel " + std::to_string(t->channel + 1) + ": " + rate_text(*t) + "; " + at;
+    const std::string out = checked_output_path(o, file);
     if (o.dry_run) {
         say(file, what + "; would write bext and iXML (TIMECODE_RATE " + speed.timecode_rate + ", " +
                       (speed.drop_frame ? "DF" : "NDF") + ") to " + out);
     } else {
-        const Replace replace = o.in_place ? Replace::InPlace : o.force ? Replace::Existing : Replace::Never;
-        write_safely(out, replace, [&](Sink& sink) { write_stamped(in, *layout, bext, ixml, sink, file); });
+        write_safely(out, replace_mode(o), [&](Sink& sink) { write_stamped(in, *layout, bext, ixml, sink, file); });
         say(file, what + "; written to " + out);
         result.placed->output = out;
     }

@@ -92,6 +92,10 @@ Options parse_options(int argc, char** argv) {
             const auto n = ltctools::parse_integer(*v);
             if (!n || *n < 1 || *n > 1024) bad_value("channel", *v, "must be a channel number from 1");
             o.channel = static_cast<int>(*n);
+        } else if ((v = option_value(argc, argv, i, "stream"))) {
+            const auto n = ltctools::parse_integer(*v);
+            if (!n || *n < 1 || *n > 1024) bad_value("stream", *v, "must be a stream number from 1");
+            o.stream = static_cast<int>(*n);
         } else if ((v = option_value(argc, argv, i, "fps"))) {
             if (ltcscan::frame_rate_named(*v) == nullptr) {
                 bad_value("fps", *v, "must be 23.976, 24, 25, 29.97, 29.97df or 30");

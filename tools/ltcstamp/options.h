@@ -13,6 +13,7 @@ extern const char* const kUsage;
 struct Options {
     std::vector<std::string> files;
     std::optional<int> channel;  // 1-based, as given
+    std::optional<int> stream;   // 1-based among the audio streams
     std::optional<std::string> fps;
     std::optional<std::string> output_dir;  // -o DIR
     bool in_place = false;

@@ -68,6 +68,10 @@ public:
         }
     }
 
+    bool seek(uint64_t offset) override {
+        return lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+    }
+
     // mkostemp gives 0600; a new file gets what the umask allows, a file
     // written in place keeps the original's mode (and owner, where allowed).
     void set_mode(const struct stat* original) {

@@ -39,6 +39,12 @@ class Sink {
 public:
     virtual ~Sink() = default;
     virtual void write(const char* data, std::size_t count) = 0;
+    // Moves the place the next write goes to: a muxer goes back to fill in
+    // the sizes it learns at the end. False where the sink cannot.
+    virtual bool seek(uint64_t offset) {
+        (void)offset;
+        return false;
+    }
 };
 
 class MemorySink final : public Sink {
