@@ -193,7 +193,7 @@ struct Label {
 };
 
 // Fields of ltcstamp's line used before the line-up's tests name them all.
-constexpr std::size_t kChannelField = 1, kTimeRefField = 6;
+constexpr std::size_t kChannelField = 1, kTimeRefField = 6, kOutputField = 13;
 
 // --- the readers: ffprobe, MediaInfo, Python ------------------------------
 
@@ -588,19 +588,235 @@ TEST_F(StampTest, DryRunWritesNothing) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
-// Formats that hold no bext: said, and nothing written; they still line up.
-TEST_F(StampTest, OtherFormatsAreReadButNotWritten) {
-    const fs::path flac = made("a.flac", {"--duration", "2"});
-    const fs::path wav = made("a.wav", {"--duration", "2"});
-    const Result mov = run({FFMPEG_PATH, "-v", "error", "-i", wav.string(), "-c:a", "pcm_s16le", path("a.mov").string()});
-    ASSERT_EQ(mov.status, 0) << mov.err;
-    for (const auto& [file, format] : {std::pair{flac, "FLAC"}, std::pair{path("a.mov"), "MOV/MP4"}}) {
-        const Result r = stamp({file.string()});
-        EXPECT_EQ(r.status, 2) << r.err;
-        EXPECT_NE(r.err.find(std::string(format) + " cannot carry the timecode this way"), std::string::npos) << r.err;
-        EXPECT_EQ(r.lines().size(), 1u);
+// --- movies: the timecode track ----------------------------------------------
+
+Result ffmpeg(const std::vector<std::string>& args) {
+    std::vector<std::string> words = {FFMPEG_PATH, "-v", "error", "-y"};
+    words.insert(words.end(), args.begin(), args.end());
+    return run(words);
+}
+
+// Each stream's packets as FFmpeg reads them, hashed: video and audio.
+std::string stream_hashes(const fs::path& file) {
+    const Result r = ffmpeg({"-i", file.string(), "-map", "0:v?", "-map", "0:a", "-c", "copy", "-f", "streamhash", "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+// ffprobe's streams: "type,tag,start_time,timecode" a line.
+std::vector<std::string> probed_streams(const fs::path& file) {
+    const Result r = run({FFPROBE_PATH, "-v", "error", "-show_entries",
+                          "stream=codec_type,codec_tag_string,start_time:stream_tags=timecode", "-of", "csv=p=0",
+                          file.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.lines();
+}
+
+// The timecode of each timecode track, as ffprobe reads it.
+std::vector<std::string> ffprobe_timecode_tracks(const fs::path& file) {
+    std::vector<std::string> found;
+    for (const auto& line : probed_streams(file)) {
+        const auto f = split(line, ',');
+        if (f.size() >= 4 && f[0] == "data" && f[1] == "tmcd") found.push_back(f[3]);
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+    return found;
+}
+
+std::string mediainfo_first_frame(const fs::path& file) {
+    const Result r = run({MEDIAINFO_PATH, "--Inform=Other;%TimeCode_FirstFrame%", file.string()});
+    return r.lines().empty() ? "" : r.lines().front();
+}
+
+// The start time of every stream but the timecode tracks.
+std::vector<std::string> start_times(const fs::path& file) {
+    std::vector<std::string> v;
+    for (const auto& line : probed_streams(file)) {
+        const auto f = split(line, ',');
+        if (f.size() >= 3 && f[1] != "tmcd") v.push_back(f[0] + " " + f[2]);
+    }
+    return v;
+}
+
+// A frame count as a label: non-drop at `base` frames a second, or 29.97's
+// drop-frame labels (00 and 01 skipped each minute but every tenth).
+std::string label_of_frame(int64_t n, int base, bool drop) {
+    if (drop) {
+        const int64_t tens = n / 17982, rest = n % 17982;
+        n += 18 * tens + (rest > 2 ? 2 * ((rest - 2) / 1798) : 0);
+    }
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d%c%02d", static_cast<int>(n / (base * 3600LL) % 24),
+                  static_cast<int>(n / (base * 60LL) % 60), static_cast<int>(n / base % 60), drop ? ';' : ':',
+                  static_cast<int>(n % base));
+    return buf;
+}
+
+struct MovieCase {
+    const char* name;
+    Rate ltc;
+    int sample_rate;
+    const char* video_rate;  // as FFmpeg's testsrc takes it
+    int video_base;          // frames a second in the track's labels
+    bool video_ntsc;
+    const char* container;
+    const char* audio_codec;
+    int video_offset_ms;  // the video starts this much after the audio
+    Label start;          // the LTC's at the first sample
+};
+
+void PrintTo(const MovieCase& c, std::ostream* os) { *os << c.name; }
+
+// The label of the first video frame: the LTC's frames in real time, the
+// offset added, counted in the video's frames (the nearest, half up).
+std::string first_frame_truth(const MovieCase& c) {
+    const Label& l = c.start;
+    const int64_t ltc_frames = frames_to(l.h, l.m, l.s, l.f, c.ltc);
+    const int64_t a = c.ltc.ntsc ? 1001 : 1000, b = 1000LL * c.ltc.base;  // an LTC frame lasts a/b s
+    const int64_t fps_num = 1000LL * c.video_base, fps_den = c.video_ntsc ? 1001 : 1000;
+    const int64_t num = (ltc_frames * a * 1000 + c.video_offset_ms * b) * fps_num, den = b * 1000 * fps_den;
+    const int64_t frames = (2 * num + den) / (2 * den);
+    return label_of_frame(frames, c.video_base, c.ltc.drop && c.video_ntsc && c.video_base == 30);
+}
+
+class MovieTest : public StampTest, public ::testing::WithParamInterface<MovieCase> {
+protected:
+    // A few frames of video, the LTC as its audio, the video `offset_ms` later.
+    fs::path movie(const MovieCase& c, const fs::path& ltc) {
+        const fs::path out = path(std::string("cam.") + c.container);
+        char offset[32];
+        std::snprintf(offset, sizeof offset, "%.3f", c.video_offset_ms / 1000.0);
+        const Result r = ffmpeg({"-itsoffset", offset, "-f", "lavfi", "-i",
+                                 std::string("testsrc=size=64x48:duration=0.5:rate=") + c.video_rate, "-i", ltc.string(),
+                                 "-map", "0:v", "-map", "1:a", "-c:v", "mpeg4", "-bf", "2", "-fps_mode", "passthrough",
+                                 "-c:a", c.audio_codec, out.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return out;
+    }
+};
+
+// The track ffprobe and MediaInfo read back is the generator's time at the
+// first video frame, to the frame, at the video's rate; the streams' packets
+// and start times are as they were. The LTC crosses a minute in the first
+// seconds, so that the scan tells drop-frame from non-drop.
+TEST_P(MovieTest, ReadersGiveTheFirstFramesTimecode) {
+    const MovieCase c = GetParam();
+    std::vector<std::string> args = {"--fps", c.ltc.fps_arg, "--rate", std::to_string(c.sample_rate), "--start",
+                                     c.start.text(false), "--duration", "4"};
+    if (c.ltc.drop) args.push_back("--drop-frame");
+    const fs::path in = movie(c, made("ltc.wav", args));
+    const Result r = stamp({in.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path out = path(std::string("cam.stamped.") + c.container);
+    const std::string truth = first_frame_truth(c);
+    EXPECT_NE(r.err.find(", " + truth + " at "), std::string::npos) << r.err;
+    EXPECT_EQ(ffprobe_timecode_tracks(out), std::vector<std::string>{truth});
+    if (have(MEDIAINFO_PATH)) {
+        EXPECT_EQ(mediainfo_first_frame(out), truth);
+    } else {
+        std::cout << "mediainfo not installed: its reading is not checked\n";
+    }
+    EXPECT_EQ(stream_hashes(out), stream_hashes(in));
+    EXPECT_EQ(start_times(out), start_times(in));
+    EXPECT_EQ(split(r.lines().at(0))[kOutputField], out.string());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, MovieTest,
+    ::testing::Values(
+        MovieCase{"r23976_mov_pcm", k23976, 48000, "24000/1001", 24, true, "mov", "pcm_s16le", 0, {1, 1, 58, 3}},
+        MovieCase{"r24_mp4_aac_video_late", k24, 44100, "24", 24, false, "mp4", "aac", 500, {12, 3, 58, 0}},
+        MovieCase{"r25_on_50p", k25, 48000, "50", 50, false, "mov", "aac", 480, {10, 0, 0, 0}},
+        MovieCase{"r2997df_mp4_aac", k2997df, 48000, "30000/1001", 30, true, "mp4", "aac", 2002, {10, 0, 58, 0}},
+        MovieCase{"r2997ndf_96k_mov", k2997, 96000, "30000/1001", 30, true, "mov", "pcm_s24le", 2002, {10, 0, 58, 0}},
+        MovieCase{"r30_44k_mp4", k30, 44100, "30", 30, false, "mp4", "aac", 100, {2, 4, 58, 0}},
+        // In real time: 10:00:58;00 is 1080660 frames of 1001/30000 s, and
+        // as many 1001/24000 s frames make 864528 of them; no drop-frame at
+        // 23.976.
+        MovieCase{"r2997df_on_23976", k2997df, 48000, "24000/1001", 24, true, "mov", "pcm_s16le", 0, {10, 0, 58, 0}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The camera of the worked example: LTC on channel 2 of its second audio
+// stream, which starts 0.2 s after the video; the first stream silent. The
+// LTC's time is at its own stream's first sample, 5 frames after the video's.
+// The track it had is replaced, and said.
+TEST_F(StampTest, MovieTrackFollowsTheLtcStreamAndReplacesTheOldTrack) {
+    const fs::path ltc = made("ltc.wav", {"--channels", "2", "--ltc-channel", "2", "--start", "10:00:00:00",
+                                          "--duration", "3"});
+    const fs::path in = path("two.mov");
+    const Result made_movie = ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:duration=0.5:rate=25", "-f", "lavfi",
+                                      "-i", "anullsrc=r=48000:cl=stereo", "-itsoffset", "0.2", "-i", ltc.string(),
+                                      "-map", "0:v", "-map", "1:a", "-map", "2:a", "-t", "3", "-c:v", "mpeg4", "-c:a",
+                                      "pcm_s16le", "-timecode", "01:00:00:00", "-metadata", "title=Harbour",
+                                      in.string()});
+    ASSERT_EQ(made_movie.status, 0) << made_movie.err;
+    ASSERT_EQ(ffprobe_timecode_tracks(in), std::vector<std::string>{"01:00:00:00"});
+    const Result r = stamp({in.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("the timecode track it has (01:00:00:00) is replaced"), std::string::npos) << r.err;
+    EXPECT_EQ(split(r.lines().at(0))[kChannelField], "4");
+    const fs::path out = path("two.stamped.mov");
+    EXPECT_EQ(ffprobe_timecode_tracks(out), std::vector<std::string>{"09:59:59:20"});
+    if (have(MEDIAINFO_PATH)) {
+        EXPECT_EQ(mediainfo_first_frame(out), "09:59:59:20");
+    }
+    EXPECT_EQ(stream_hashes(out), stream_hashes(in));
+    EXPECT_EQ(start_times(out), start_times(in));
+    const Result title = run({FFPROBE_PATH, "-v", "error", "-show_entries", "format_tags=title", "-of",
+                              "default=nw=1:nk=1", out.string()});
+    EXPECT_EQ(title.out, "Harbour\n");
+
+    // --stream 2 --channel 2 says the same; --stream 1 has no timecode.
+    Result chosen = stamp({"--dry-run", "--stream", "2", "--channel", "2", in.string()});
+    EXPECT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_NE(chosen.err.find("09:59:59:20 at 25 fps; would write a timecode track to " + out.string()),
+              std::string::npos)
+        << chosen.err;
+    EXPECT_NE(chosen.err.find("(01:00:00:00) would be replaced"), std::string::npos) << chosen.err;
+    chosen = stamp({"--dry-run", "--stream", "1", in.string()});
+    EXPECT_EQ(chosen.status, 1) << chosen.err;
+}
+
+// Formats that hold neither bext nor a track this tool writes: said, and
+// nothing written; they still line up. A movie without LTC is left alone.
+TEST_F(StampTest, OtherFormatsAreReadButNotWritten) {
+    const fs::path wav = made("a.wav", {"--duration", "2"});
+    const fs::path flac = made("a.flac", {"--duration", "2"});
+    struct Case {
+        const char* file;
+        std::vector<std::string> ffmpeg_args;  // to make it from a.wav
+        int status;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {"a.flac", {}, 2, "FLAC cannot carry a timecode track or a bext time reference"},
+        {"a.mp4", {"-c:a", "aac"}, 2, "a MOV/MP4 without video cannot carry a timecode track; nothing written"},
+        {"a.mov", {"-c:a", "pcm_s16le"}, 2, "a MOV/MP4 without video cannot carry a timecode track; nothing written"},
+        {"a.ogg", {"-c:a", "libvorbis"}, 2, "Ogg cannot carry a timecode track"},
+        {"a.mxf",
+         {"-f", "lavfi", "-i", "testsrc=size=64x48:duration=0.4:rate=25", "-map", "1:v", "-map", "0:a", "-c:v",
+          "mpeg2video", "-c:a", "pcm_s16le", "-ar", "48000"},
+         2, "MXF: ltcstamp does not write MXF files"},
+        {"silent.mov",
+         {"-f", "lavfi", "-i", "testsrc=size=64x48:duration=0.4:rate=25", "-map", "1:v", "-map", "0:a", "-c:v",
+          "mpeg4", "-c:a", "pcm_s16le", "-af", "volume=0"},
+         1, "no timecode found; left alone"},
+    };
+    for (const Case& c : cases) {
+        if (!c.ffmpeg_args.empty()) {
+            std::vector<std::string> args = {"-i", wav.string()};
+            args.insert(args.end(), c.ffmpeg_args.begin(), c.ffmpeg_args.end());
+            args.push_back(path(c.file).string());
+            const Result m = ffmpeg(args);
+            ASSERT_EQ(m.status, 0) << c.file << ": " << m.err;
+        }
+        const auto before = std::distance(fs::directory_iterator(dir_), fs::directory_iterator());
+        const Result r = stamp({path(c.file).string()});
+        EXPECT_EQ(r.status, c.status) << c.file << ": " << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.file << ": " << r.err;
+        EXPECT_EQ(r.lines().size(), c.status == 2 ? 1u : 0u) << c.file << ": " << r.out;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), before) << c.file;
+    }
+    (void)flac;
 }
 
 // --- --in-place ----------------------------------------------------------------
@@ -681,6 +897,50 @@ TEST_F(StampTest, InPlaceOnAFullFilesystem) {
     EXPECT_NE(r.err.find(in.string() + ": cannot write: No space left on device"), std::string::npos) << r.err;
     EXPECT_EQ(after, before);
     EXPECT_EQ(left, 1u);
+}
+
+// A movie stamped in place: replaced, its streams as they were, no
+// temporary file left; on a filesystem without room for the copy, the
+// original stays as it was.
+TEST_F(StampTest, MovieInPlace) {
+    const fs::path ltc = made("ltc.wav", {"--rate", "16000", "--start", "03:00:00:00", "--duration", "2"});
+    auto movie_in = [&](const fs::path& folder) {
+        const fs::path out = folder / "cam.mov";
+        const Result r = ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x32:duration=0.2:rate=25", "-i", ltc.string(),
+                                 "-map", "0:v", "-map", "1:a", "-c:v", "mpeg4", "-c:a", "pcm_s16le", out.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return out;
+    };
+    fs::create_directory(path("here"));
+    const fs::path in = movie_in(path("here"));
+    fs::permissions(in, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const std::string hashes = stream_hashes(in);
+    Result r = stamp({"--in-place", in.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ffprobe_timecode_tracks(in), std::vector<std::string>{"03:00:00:00"});
+    EXPECT_EQ(stream_hashes(in), hashes);
+    EXPECT_EQ(fs::status(in).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("here")), fs::directory_iterator()), 1);
+
+    const fs::path mount = path("small");
+    fs::create_directory(mount);
+    const std::size_t size = static_cast<std::size_t>(fs::file_size(in));
+    const Result m = run({"mount", "-t", "tmpfs", "-o", "size=" + std::to_string(size * 3 / 2), "tmpfs", mount.string()});
+    if (m.status != 0) GTEST_SKIP() << "cannot mount a small tmpfs here: " << m.err;
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { run({"umount", at.string()}); }
+    } unmount{mount};
+    const fs::path full = movie_in(mount);
+    const std::string before = slurp(full);
+    r = stamp({"--in-place", full.string()});
+    const auto left = std::distance(fs::directory_iterator(mount), fs::directory_iterator());
+    const std::string after = slurp(full);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(full.string() + ": cannot write: No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(left, 1);
 }
 
 // --- malformed files ----------------------------------------------------------
