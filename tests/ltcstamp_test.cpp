@@ -738,7 +738,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The camera of the worked example: LTC on channel 2 of its second audio
 // stream, which starts 0.2 s after the video; the first stream silent. The
 // LTC's time is at its own stream's first sample, 5 frames after the video's.
-// The track it had is replaced, and said.
+// The track it had is replaced, and said; its reel name and the file's
+// title stay.
 TEST_F(StampTest, MovieTrackFollowsTheLtcStreamAndReplacesTheOldTrack) {
     const fs::path ltc = made("ltc.wav", {"--channels", "2", "--ltc-channel", "2", "--start", "10:00:00:00",
                                           "--duration", "3"});
@@ -746,7 +747,8 @@ TEST_F(StampTest, MovieTrackFollowsTheLtcStreamAndReplacesTheOldTrack) {
     const Result made_movie = ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:duration=0.5:rate=25", "-f", "lavfi",
                                       "-i", "anullsrc=r=48000:cl=stereo", "-itsoffset", "0.2", "-i", ltc.string(),
                                       "-map", "0:v", "-map", "1:a", "-map", "2:a", "-t", "3", "-c:v", "mpeg4", "-c:a",
-                                      "pcm_s16le", "-timecode", "01:00:00:00", "-metadata", "title=Harbour",
+                                      "pcm_s16le", "-timecode", "01:00:00:00", "-metadata:s:v", "reel_name=A001",
+                                      "-metadata", "title=Harbour",
                                       in.string()});
     ASSERT_EQ(made_movie.status, 0) << made_movie.err;
     ASSERT_EQ(ffprobe_timecode_tracks(in), std::vector<std::string>{"01:00:00:00"});
@@ -764,6 +766,9 @@ TEST_F(StampTest, MovieTrackFollowsTheLtcStreamAndReplacesTheOldTrack) {
     const Result title = run({FFPROBE_PATH, "-v", "error", "-show_entries", "format_tags=title", "-of",
                               "default=nw=1:nk=1", out.string()});
     EXPECT_EQ(title.out, "Harbour\n");
+    const Result reel = run({FFPROBE_PATH, "-v", "error", "-select_streams", "d", "-show_entries",
+                             "stream_tags=reel_name", "-of", "default=nw=1:nk=1", out.string()});
+    EXPECT_EQ(reel.out, "A001\n") << "the old track's reel name, on the new one";
 
     // --stream 2 --channel 2 says the same; --stream 1 has no timecode.
     Result chosen = stamp({"--dry-run", "--stream", "2", "--channel", "2", in.string()});

@@ -192,6 +192,17 @@ void copy_side_data(const AVStream& from, AVStream& to) {
 #endif
 }
 
+// The reel (tape) name of the timecode track being replaced, kept for the new one.
+std::string old_reel_name(const AVFormatContext& in) {
+    for (unsigned i = 0; i < in.nb_streams; ++i) {
+        if (is_timecode_track(*in.streams[i])) {
+            const std::string reel = tag_of(in.streams[i]->metadata, "reel_name");
+            if (!reel.empty()) return reel;
+        }
+    }
+    return "";
+}
+
 // One attempt at the output's streams and header: `keep_optional` false
 // leaves out the streams the muxer may refuse.
 struct Mapping {
@@ -236,6 +247,9 @@ Mapping set_up_output(const AVFormatContext& in, const AVOutputFormat& format, c
             // The muxer counts the track at this rate.
             to->avg_frame_rate = AVRational{static_cast<int>(movie.frame_rate.num), static_cast<int>(movie.frame_rate.den)};
             av_dict_set(&to->metadata, "timecode", track.label.c_str(), 0);
+            // The muxer names the new track's reel from the video's tags.
+            const std::string reel = old_reel_name(in);
+            if (!reel.empty()) av_dict_set(&to->metadata, "reel_name", reel.c_str(), AV_DICT_DONT_OVERWRITE);
         }
         m.index[i] = to->index;
     }
