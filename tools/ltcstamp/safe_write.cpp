@@ -65,7 +65,9 @@ public:
             if (n <= 0) fail(target_ + ": cannot write: " + (n == 0 ? std::string("no progress") : error_text()));
             data += n;
             count -= static_cast<std::size_t>(n);
+            written_ += static_cast<uint64_t>(n);
         }
+        start_writeback();
     }
 
     bool seek(uint64_t offset) override {
@@ -110,6 +112,19 @@ public:
     }
 
 private:
+    // The disk starts on what is written while the rest is copied, so that
+    // the flush at the end waits only for the last of it.
+    void start_writeback() {
+#ifdef __linux__
+        constexpr uint64_t kWritebackStep = 8u << 20;
+        if (written_ - written_back_ < kWritebackStep) return;
+        // Only a hint: where the filesystem takes none, fsync does it all.
+        (void)sync_file_range(fd_, static_cast<off_t>(written_back_), static_cast<off_t>(written_ - written_back_),
+                              SYNC_FILE_RANGE_WRITE);
+        written_back_ = written_;
+#endif
+    }
+
     void rename_into_place() {
         if (std::rename(path_.c_str(), target_.c_str()) != 0) fail(target_ + ": cannot write: " + error_text());
         path_.clear();
@@ -126,6 +141,8 @@ private:
     std::string target_;
     std::string path_;
     int fd_ = -1;
+    uint64_t written_ = 0;       // bytes written, in order (a seek back leaves it)
+    uint64_t written_back_ = 0;  // of which the disk was asked to start on
 };
 
 }  // namespace
