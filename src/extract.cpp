@@ -1068,9 +1068,11 @@ Outcome Extraction::read_block(SMPTETimecode& time) noexcept {
 // hold it. The block's first frames are read plainly then, with the call's
 // decoder freed first. Where that finds the first whole frame there but
 // cannot read it, a later frame found is no answer for the block's start:
-// the call gives false.
+// the call gives false. So at every bit length: at 8 kHz, where the plain
+// reading reads nothing, a first frame libltc misread and the frame after
+// it found give false, not that frame.
 Outcome Extraction::settle_block(Outcome outcome, SMPTETimecode& time) noexcept {
-    if (!probe_.measured || bit_ < kCoarseBitLength) return outcome;
+    if (!probe_.measured) return outcome;
     // Too short for a whole frame at the bit length measured.
     if (count_ < LTC_FRAME_BIT_COUNT * bit_) return outcome;
     // Whether the frame found is the first whole one, by its own bit length:
@@ -1098,14 +1100,26 @@ Outcome Extraction::settle_block(Outcome outcome, SMPTETimecode& time) noexcept 
 // the frame found (where the plain reading found no sync word to start
 // from). Not the silence, hiss or tone before a signal that starts in the
 // block, nor a drop-out.
+// A frame whose start lies a sample or more before the block's first sample
+// is one the block cut into, and the frame after it the block's first whole
+// frame: libltc's end of a frame lies within a sample. Below 6 samples a bit
+// a sample is a large part of a cell, and a sixth of a bit is the bound (half
+// a sample at 8 kHz).
+double cut_into_by(double bit) noexcept { return bit < 6.0 ? bit / 6.0 : 1.0; }
+
 bool Extraction::found_is_later(double unread_end, double own_bit) const noexcept {
     const double frame = LTC_FRAME_BIT_COUNT * own_bit;
+    const double cut = cut_into_by(own_bit);
     const double slack = end_slack(false, own_bit);  // the unread frame's end is libltc's
     if (unread_end >= 0.0 && unread_end <= reported_start_ + slack) {
-        const bool whole = unread_end - frame >= -1.0 || reported_start_ - unread_end >= frame - slack;
+        // Where it ends at the frame found, its end may lie at that frame's
+        // first crossing too: libltc's end of a frame comes up to a sample early.
+        const bool adjacent = reported_start_ - unread_end <= slack && reported_start_ > unread_end;
+        const double unread_start = (adjacent ? reported_start_ : unread_end) - frame;
+        const bool whole = unread_start >= -cut || reported_start_ - unread_end >= frame - slack;
         return whole && cells_throughout(samples_, count_, unread_end - frame, unread_end, own_bit);
     }
-    return reported_start_ - frame >= -1.0 &&
+    return reported_start_ - frame >= -cut &&
            cells_throughout(samples_, count_, reported_start_ - frame, reported_start_, own_bit);
 }
 

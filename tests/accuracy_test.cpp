@@ -198,6 +198,93 @@ TEST(Accuracy, BlocksOnTheFrameGridGiveTheirFirstFrame) {
         << describe(all) << "; " << misses.size() << " cells missed:" << first_few(misses);
 }
 
+// LTC from a generator of its own, not libltc's encoder: each edge a straight
+// rise that starts on its cell boundary (the centre crossing comes half a rise
+// later), from -0.5 to 0.5 and back.
+struct RampedLtc {
+    std::vector<float> samples;
+    std::vector<ltctest::Timecode> times;  // frame k starts at k * frame_length
+    double frame_length = 0.0;
+    double rise = 0.0;  // samples
+};
+
+RampedLtc ramped_ltc(double rate, double fps, double rise_us, int frames) {
+    RampedLtc ltc;
+    const bool drop = std::fabs(fps - 30000.0 / 1001.0) < 1e-6;
+    const double bit = rate / fps / LTC_FRAME_BIT_COUNT;
+    ltc.frame_length = bit * LTC_FRAME_BIT_COUNT;
+    ltc.rise = rise_us * 1e-6 * rate;
+    const int last_frame = ltctest::whole_fps(fps) - 1;
+    SMPTETimecode tc{};
+    tc.hours = 10;
+    tc.mins = 59;
+    tc.secs = 59;
+    tc.frame = static_cast<unsigned char>(last_frame - 1);
+    LTCFrame frame{};
+    ltc_frame_reset(&frame);  // the sync word
+    ltc_time_to_frame(&frame, &tc, ltcsignal::standard_for(fps), 0);
+    frame.dfbit = drop ? 1 : 0;
+    std::vector<double> edges;  // where each transition starts
+    for (int k = 0; k < frames; ++k) {
+        ltc_frame_to_time(&tc, &frame, 0);
+        ltc.times.push_back({tc.hours, tc.mins, tc.secs, tc.frame});
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&frame);
+        for (int j = 0; j < LTC_FRAME_BIT_COUNT; ++j) {
+            const double cell = (k * LTC_FRAME_BIT_COUNT + j) * bit;
+            edges.push_back(cell);
+            if ((bytes[j / 8] >> (j % 8)) & 1) edges.push_back(cell + 0.5 * bit);
+        }
+        ltc_frame_increment(&frame, ltctest::whole_fps(fps), ltcsignal::standard_for(fps), 0);
+    }
+    ltc.samples.resize(static_cast<std::size_t>(frames * ltc.frame_length));
+    std::size_t e = 0;  // edges started at or before the sample
+    for (std::size_t i = 0; i < ltc.samples.size(); ++i) {
+        while (e < edges.size() && edges[e] <= static_cast<double>(i)) ++e;
+        const float level = e % 2 == 1 ? 0.5f : -0.5f;
+        const double into = e > 0 ? static_cast<double>(i) - edges[e - 1] : 1e9;
+        ltc.samples[i] = into < ltc.rise ? static_cast<float>(-level + 2.0 * level * into / ltc.rise) : level;
+    }
+    return ltc;
+}
+
+// Blocks from a frame's start: one or two frames and the first sample past
+// the centre of the edge after them, and two frames' length with and without
+// a sample more, from LTC whose edges rise from the frame boundary (hard, and
+// 30 us). From 11 kHz each gives its first frame; at 8 kHz, where libltc may
+// misread a frame the block starts on, never the frame after it.
+TEST(Accuracy, BlocksOnTheFrameGridOfLtcRisingFromTheBoundary) {
+    const double rates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
+    const double frame_rates[] = {24000.0 / 1001.0, 24.0, 25.0, 30000.0 / 1001.0, 30.0};
+    int blocks = 0;
+    std::vector<std::string> misses;
+    for (const double rate : rates) {
+        for (const double fps : frame_rates) {
+            for (const double rise_us : {0.0, 30.0}) {
+                const RampedLtc ltc = ramped_ltc(rate, fps, rise_us, 6);
+                for (int k = 1; k <= 3; ++k) {
+                    const auto first = static_cast<std::size_t>(std::ceil(k * ltc.frame_length - 1e-9));
+                    const auto past_edge = [&](int frames) {
+                        return static_cast<std::size_t>(
+                                   std::floor((k + frames) * ltc.frame_length + 0.5 * ltc.rise)) + 2 - first;
+                    };
+                    const auto two = static_cast<std::size_t>(std::lround(2.0 * ltc.frame_length));
+                    for (const std::size_t length : {past_edge(1), past_edge(2), two, two + 1}) {
+                        ++blocks;
+                        const auto got = ltctest::extract(ltc.samples.data() + first, length);
+                        const bool right = got == std::optional<ltctest::Timecode>(ltc.times[k]);
+                        if (right || (rate < 11025 && !got)) continue;
+                        std::ostringstream os;
+                        os << rate << " Hz " << fps << " fps " << rise_us << " us, " << length
+                           << " samples from frame " << k << ": " << (got ? "another frame" : "false");
+                        misses.push_back(os.str());
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(misses.empty()) << misses.size() << " of " << blocks << " blocks:" << first_few(misses);
+}
+
 // --- Blocks of two frames and a bit up ---------------------------------------------
 
 // At 11 to 192 kHz: 99.9 % on target, at most 0.05 % a later frame.
