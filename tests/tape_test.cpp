@@ -865,6 +865,13 @@ TEST(TapeRegressions, FuzzFindings) {
         // the first taken out and the second as it stands.
         {"structured_192k_click_in_a_frame_before_a_short_run_that_takes_its_end", Timecode{15, 43, 55, 3}, true},
         {"structured_192k_click_in_a_frame_before_a_short_run_that_takes_its_end_2", Timecode{15, 43, 55, 6}, true},
+        // At 32 kHz: four one-sample runs, a run of 4 samples, one more
+        // one-sample run. Taken out, the first group leaves a whole and a
+        // run of 4 or of 8 (each a half alone), and the run goes on into the
+        // second group's way out: 4 + 1 + 4 is a half, 8 + 1 + 4 a whole.
+        // Both ways of the first group are read.
+        {"structured_32k_groups_of_clicks_a_run_apart_1", Timecode{12, 37, 4, 2}, true},
+        {"structured_32k_groups_of_clicks_a_run_apart_2", Timecode{12, 37, 4, 2}, true},
     };
     const fs::path dir = LTCEXTRACT_REGRESSIONS_DIR;
     const fs::path open = LTCEXTRACT_OPEN_DIR;

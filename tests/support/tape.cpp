@@ -433,8 +433,14 @@ void ways_out(const std::vector<double>& runs, const std::vector<std::size_t>& a
 // its own length, whichever run takes it) read the same bits: of those only
 // the first is kept. Cells are told by their kinds at each bit length scale
 // the tape reads at, from the change before the group to the one after it.
+// Where a group of short runs lies a run from another (`click` is the
+// shortest run that is not one), the run between them goes on into the
+// other's way out, and every way stays.
 void keep_ways_of_their_own_cells(const std::vector<double>& changes, std::size_t before,
-                                  std::size_t after, double t, std::vector<WayOut>& ways) {
+                                  std::size_t after, double t, double click, std::vector<WayOut>& ways) {
+    const bool alone = (before == 0 || changes[before] - changes[before - 1] >= click) &&
+                       (after + 1 >= changes.size() || changes[after + 1] - changes[after] >= click);
+    if (!alone) return;
     const auto cells = [&](const WayOut& w) {
         std::vector<double> at{changes[before]};
         for (std::size_t q : w.kept) at.push_back(changes[q]);
@@ -489,7 +495,7 @@ std::vector<std::vector<double>> clicks_read_through(const std::vector<double>& 
             for (double run : runs) g.stands = g.stands && cell_length(run, samples_per_bit);
             std::stable_sort(g.ways.begin(), g.ways.end(),
                              [](const WayOut& a, const WayOut& b) { return a.removed < b.removed; });
-            keep_ways_of_their_own_cells(changes, k - 2, end + 1, samples_per_bit, g.ways);
+            keep_ways_of_their_own_cells(changes, k - 2, end + 1, samples_per_bit, click, g.ways);
             if (!g.ways.empty()) groups.push_back(g);
         }
         k = end + 1;
