@@ -209,6 +209,13 @@ public:
     double centre(std::uint64_t step) const noexcept {
         return (static_cast<double>(step) + 0.5) * static_cast<double>(chunk_);
     }
+    // The first sample at or after a step's centre, and the step whose
+    // centre is the last at or before `at` (at or after the first centre):
+    // in whole numbers, as a step is a whole number of samples.
+    std::uint64_t first_sample_from_centre(std::uint64_t step) const noexcept {
+        return step * chunk_ + (chunk_ + 1) / 2;
+    }
+    std::uint64_t step_before(std::uint64_t at) const noexcept { return (2 * at - chunk_) / (2 * chunk_); }
     // Each step's baseline is asked for twice, once at either end of a
     // stretch: the last two are kept.
     float middle(std::uint64_t step) noexcept {
@@ -309,12 +316,12 @@ Stretch stretch_at(Baseline& baseline, std::uint64_t at, double chunk) noexcept 
     Stretch st;
     const double position = static_cast<double>(at);
     if (position < baseline.centre(0)) {
-        st.stop = static_cast<std::uint64_t>(std::ceil(baseline.centre(0)));
+        st.stop = baseline.first_sample_from_centre(0);
         st.base = baseline.middle(0);
         return st;
     }
-    const auto before = static_cast<std::uint64_t>((position - 0.5 * chunk) / chunk);
-    st.start = static_cast<std::uint64_t>(std::ceil(baseline.centre(before)));
+    const std::uint64_t before = baseline.step_before(at);
+    st.start = baseline.first_sample_from_centre(before);
     if (st.start > at) st.start = at;  // rounding at a centre
     st.base = baseline.middle(before);
     st.stop = UINT64_MAX;
@@ -323,7 +330,7 @@ Stretch stretch_at(Baseline& baseline, std::uint64_t at, double chunk) noexcept 
         const double rise = (next - st.base) / chunk;
         st.base = static_cast<float>(st.base + rise * (static_cast<double>(st.start) - baseline.centre(before)));
         st.slope = static_cast<float>(rise);
-        st.stop = static_cast<std::uint64_t>(std::ceil(baseline.centre(before + 1)));
+        st.stop = baseline.first_sample_from_centre(before + 1);
     }
     return st;
 }
