@@ -38,8 +38,6 @@ std::unique_ptr<AudioSource> open_source(const std::string& path, std::optional<
 }  // namespace
 
 AudioReader::AudioReader(const std::string& path, std::optional<int> stream)
-    : path_(path), source_(open_source(path, stream)) {}
-
-AudioReader::~AudioReader() = default;
+    : AudioInput(path, open_source(path, stream)) {}
 
 }  // namespace ltcscan

@@ -71,7 +71,7 @@ private:
 // One block of every channel that is read, from the block's start on.
 class Block {
 public:
-    Block(AudioReader& audio, const std::vector<int>& channels, std::size_t capacity)
+    Block(AudioInput& audio, const std::vector<int>& channels, std::size_t capacity)
         : audio_(audio), channels_(channels), buffers_(static_cast<std::size_t>(audio.channels())) {
         for (const int c : channels_) buffers_[static_cast<std::size_t>(c)].resize(capacity);
     }
@@ -107,7 +107,7 @@ public:
     }
 
 private:
-    AudioReader& audio_;
+    AudioInput& audio_;
     std::vector<int> channels_;
     std::vector<std::vector<float>> buffers_;
     int64_t first_ = 0;
@@ -119,7 +119,7 @@ private:
 // Finds, in precise mode, where one channel's block frame completes.
 class FrameLocator {
 public:
-    FrameLocator(AudioReader& audio, ConvertFn convert, int channel)
+    FrameLocator(AudioInput& audio, ConvertFn convert, int channel)
         : audio_(audio), convert_(convert), rate_(audio.rate()), before_(static_cast<std::size_t>(audio.channels())) {
         before_[static_cast<std::size_t>(channel)].resize(static_cast<std::size_t>(std::ceil(1.25 * longest_frame(rate_))) + 2);
     }
@@ -388,7 +388,7 @@ private:
         }
     }
 
-    AudioReader& audio_;
+    AudioInput& audio_;
     ConvertFn convert_;
     int rate_;
     std::vector<std::vector<float>> before_;  // samples from before the block, this channel's only
@@ -473,7 +473,7 @@ std::size_t shortest_prefix_giving(ConvertFn convert, const float* samples, std:
     return hi;
 }
 
-std::vector<ChannelScan> scan_blocks(AudioReader& audio, ConvertFn convert,
+std::vector<ChannelScan> scan_blocks(AudioInput& audio, ConvertFn convert,
                                      const ScanSettings& settings,
                                      const std::function<void(int64_t)>& progress) {
     std::vector<int> channels;

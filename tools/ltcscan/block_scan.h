@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "audio_reader.h"
-#include "library.h"
+#include "audio_source.h"
+#include "convert.h"
 #include "timecode.h"
 
 namespace ltcscan {
@@ -54,7 +54,7 @@ struct ChannelScan {
 };
 
 // Scans the whole file. `progress` is called with the samples done so far.
-std::vector<ChannelScan> scan_blocks(AudioReader& audio, ConvertFn convert,
+std::vector<ChannelScan> scan_blocks(AudioInput& audio, ConvertFn convert,
                                      const ScanSettings& settings,
                                      const std::function<void(int64_t)>& progress = {});
 

@@ -18,7 +18,6 @@ extern "C" {
 #include <vector>
 
 #include "audio_reader.h"
-#include "block_scan.h"
 #include "cli.h"
 #include "json_report.h"
 #include "library.h"
@@ -26,6 +25,7 @@ extern "C" {
 #include "output_file.h"
 #include "progress.h"
 #include "report.h"
+#include "scan_input.h"
 #include "svg_plot.h"
 #include "text_report.h"
 
@@ -43,22 +43,7 @@ struct Outcome {
 FileReport scan_file(const Options& o, const std::string& path, ConvertFn convert,
                      const std::function<void(int64_t, int64_t)>& progress) {
     AudioReader audio(path, o.stream);
-    ScanSettings settings;
-    settings.block = block_samples_for(o, audio.rate());
-    settings.precise = !o.fast;
-    if (o.fps) settings.frame_rate = frame_rate_named(*o.fps);
-    if (o.channel) {
-        if (*o.channel > audio.channels()) {
-            ltctools::fail(path + ": no channel " + std::to_string(*o.channel) + ": the file has " +
-                           std::to_string(audio.channels()) + " channel(s)");
-        }
-        settings.channel = *o.channel - 1;
-    }
-    const int64_t total = audio.expected_frames();
-    auto scans = scan_blocks(audio, convert, settings, [&](int64_t done) {
-        if (progress) progress(done, total);
-    });
-    return make_report(path, audio, convert, settings, std::move(scans));
+    return scan_input(o, audio, convert, progress);
 }
 
 Outcome outcome_of(const Options& o, const std::string& path, ConvertFn convert,

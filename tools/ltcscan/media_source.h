@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "audio_reader.h"
+#include "audio_source.h"
 
 struct AVCodecContext;
 struct AVFormatContext;

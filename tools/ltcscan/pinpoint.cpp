@@ -14,7 +14,7 @@ namespace {
 // own (from half a frame before it, two frames and a bit long).
 class SlotReader {
 public:
-    SlotReader(AudioReader& audio, ConvertFn convert, int channel, double period)
+    SlotReader(AudioInput& audio, ConvertFn convert, int channel, double period)
         : audio_(audio), convert_(convert), channel_(channel), period_(period),
           buffers_(static_cast<std::size_t>(audio.channels())) {
         window_ = static_cast<std::size_t>(std::ceil(2.1 * period + 8));
@@ -46,7 +46,7 @@ public:
     }
 
 private:
-    AudioReader& audio_;
+    AudioInput& audio_;
     ConvertFn convert_;
     int channel_;
     double period_;
@@ -106,7 +106,7 @@ FramePoint point(int64_t number, double start, std::size_t block, const Counting
 
 }  // namespace
 
-void pinpoint_discontinuities(Analysis& a, AudioReader& audio, ConvertFn convert, int channel) {
+void pinpoint_discontinuities(Analysis& a, AudioInput& audio, ConvertFn convert, int channel) {
     if (!a.exact_positions || a.period <= 0 || !audio.seekable()) return;
     const Counting& c = a.rate->counting;
     SlotReader slots(audio, convert, channel, a.period);
@@ -156,7 +156,7 @@ void pinpoint_discontinuities(Analysis& a, AudioReader& audio, ConvertFn convert
 
 namespace ltcscan {
 
-std::optional<bool> drop_frame_at_a_minute(const Analysis& a, AudioReader& audio, ConvertFn convert, int channel) {
+std::optional<bool> drop_frame_at_a_minute(const Analysis& a, AudioInput& audio, ConvertFn convert, int channel) {
     if (a.direction < 0 || a.period <= 0 || !audio.seekable()) return std::nullopt;
     const Counting plain{a.rate->counting.base, false};
     SlotReader slots(audio, convert, channel, a.period);
@@ -188,7 +188,7 @@ std::optional<bool> drop_frame_at_a_minute(const Analysis& a, AudioReader& audio
 
 namespace ltcscan {
 
-TimecodeEnds find_timecode_ends(const Analysis& a, AudioReader& audio, ConvertFn convert, int channel) {
+TimecodeEnds find_timecode_ends(const Analysis& a, AudioInput& audio, ConvertFn convert, int channel) {
     TimecodeEnds ends{a.points.front(), a.points.back(), false};
     if (!a.exact_positions || a.period <= 0 || !audio.seekable()) return ends;
     const Counting& c = a.rate->counting;

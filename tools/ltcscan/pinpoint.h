@@ -5,8 +5,8 @@
 #pragma once
 
 #include "analysis.h"
-#include "audio_reader.h"
-#include "library.h"
+#include "audio_source.h"
+#include "convert.h"
 
 namespace ltcscan {
 
@@ -14,7 +14,7 @@ namespace ltcscan {
 // frames: for a jump or repeat the frames on both sides of the splice, for a
 // gap the last frame before the silence and the first after it. A file that
 // cannot seek (a pipe) keeps them between blocks.
-void pinpoint_discontinuities(Analysis& a, AudioReader& audio, ConvertFn convert, int channel);
+void pinpoint_discontinuities(Analysis& a, AudioInput& audio, ConvertFn convert, int channel);
 
 // Whether the timecode counts drop-frame, from the frame after the last of a
 // minute that inside the file ends (not every tenth): HH:MM:00:02 under
@@ -23,7 +23,7 @@ void pinpoint_discontinuities(Analysis& a, AudioReader& audio, ConvertFn convert
 // place alike, and the frame after it asked about on its own. Nothing where
 // no such minute ends inside the file after a frame the scan placed (or it
 // cannot seek), or the answer is neither.
-std::optional<bool> drop_frame_at_a_minute(const Analysis& a, AudioReader& audio, ConvertFn convert, int channel);
+std::optional<bool> drop_frame_at_a_minute(const Analysis& a, AudioInput& audio, ConvertFn convert, int channel);
 
 }  // namespace ltcscan
 
@@ -43,6 +43,6 @@ struct TimecodeEnds {
     bool first_sure = true, last_sure = true;
 };
 
-TimecodeEnds find_timecode_ends(const Analysis& a, AudioReader& audio, ConvertFn convert, int channel);
+TimecodeEnds find_timecode_ends(const Analysis& a, AudioInput& audio, ConvertFn convert, int channel);
 
 }  // namespace ltcscan

@@ -36,7 +36,7 @@ std::optional<std::string> short_block_note(const FileReport& r) {
 
 }  // namespace
 
-FileReport make_report(const std::string& path, AudioReader& audio, ConvertFn convert,
+FileReport make_report(const std::string& path, AudioInput& audio, ConvertFn convert,
                        const ScanSettings& settings, std::vector<ChannelScan> scans) {
     FileReport r;
     r.path = path;

@@ -34,7 +34,7 @@ struct FileReport {
 // Analyses every channel read and picks those that carry timecode: each that
 // gave it in at least half as many blocks as the one that gave it most. Their
 // discontinuities are then narrowed to adjacent frames through `convert`.
-FileReport make_report(const std::string& path, AudioReader& audio, ConvertFn convert,
+FileReport make_report(const std::string& path, AudioInput& audio, ConvertFn convert,
                        const ScanSettings& settings, std::vector<ChannelScan> scans);
 
 // The timecode starts later than the file (its first frame more than a frame

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "audio_reader.h"
+#include "audio_source.h"
 #include "sndfile_handle.h"
 
 namespace ltcscan {

@@ -52,7 +52,7 @@ std::string rate_ratio(const FrameRate& rate) {
                          : std::to_string(rate.counting.base) + "/1";
 }
 
-std::optional<StartTime> find_start_time(AudioReader& audio, ConvertFn convert, const StartSettings& settings,
+std::optional<StartTime> find_start_time(AudioInput& audio, ConvertFn convert, const StartSettings& settings,
                                          std::string& why) {
     ScanSettings scan;
     scan.block = static_cast<std::size_t>(audio.rate());  // a second, as ltcscan reads

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "audio_reader.h"
-#include "library.h"
+#include "audio_source.h"
+#include "convert.h"
 #include "timecode.h"
 
 namespace ltcstamp {
@@ -61,7 +61,7 @@ std::string rate_ratio(const ltcscan::FrameRate& rate);
 
 // Nothing, with `why` set, where the file carries no timecode it can use.
 // Fails (ltctools::Failure) on a file that cannot be read.
-std::optional<StartTime> find_start_time(ltcscan::AudioReader& audio, ltcscan::ConvertFn convert,
+std::optional<StartTime> find_start_time(ltcscan::AudioInput& audio, ltcscan::ConvertFn convert,
                                          const StartSettings& settings, std::string& why);
 
 }  // namespace ltcstamp
