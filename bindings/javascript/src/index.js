@@ -144,11 +144,7 @@ class Instance {
     return { hours: v[0], minutes: v[1], seconds: v[2], frames: v[3] };
   }
 
-  /**
-   * Scans audio as ltcscan scans a file, through ltcscan's own code.
-   * @param {import('./index.js').AudioSource} source
-   * @param {import('./index.js').ScanOptions} [options]
-   */
+  /** Scans audio as ltcscan scans a file, through ltcscan's own code (types: index.d.ts). */
   scan(source, options = {}) {
     if (this.#scan !== null) throw new Error('ltcextract: a scan is running on this instance');
     const { rate, channels, frames } = checkSource(source);
