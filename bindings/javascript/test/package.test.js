@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The package as npm packs it: the modules (size, imports, SIMD or not),
 // loading them as a browser does (fetch from a server) and as Node does,
-// convertBufferToTime's edges, a scan in a worker thread, and what the LGPL
-// asks to ship beside a module with libltc compiled in.
+// convertBufferToTime's edges, a scan in a worker thread, what the LGPL asks
+// to ship beside a module with libltc compiled in, and the types under tsc.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { readFileSync, readdirSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, readdirSync, symlinkSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { Worker } from 'node:worker_threads';
@@ -126,4 +127,19 @@ test('index.js reaches Node\'s own modules only on its Node path', () => {
   assert.doesNotMatch(source, /^\s*import\s[^(]/m, 'a static import');
   assert.deepEqual([...source.matchAll(/import\('([^']+)'\)/g)].map((m) => m[1]), ['node:fs/promises']);
   assert.doesNotMatch(source, /\brequire\(|\bBuffer\b|\bprocess\.(?!versions)/);
+});
+
+test('the types compile for a consumer under tsc --strict, and refuse its misuses', (t) => {
+  const tsc = spawnSync('tsc', ['--version'], { encoding: 'utf8' });
+  if (tsc.error) {
+    t.skip('no tsc (Debian package node-typescript)');
+    return;
+  }
+  const project = join(dir, 'consumer');
+  mkdirSync(join(project, 'node_modules'), { recursive: true });
+  symlinkSync(packageDir, join(project, 'node_modules', 'ltcextract'), 'dir');
+  copyFileSync(new URL('./types/consumer.mts', import.meta.url), join(project, 'consumer.mts'));
+  const r = spawnSync('tsc', ['--strict', '--noEmit', '--module', 'nodenext', '--moduleResolution', 'nodenext',
+    '--target', 'es2022', '--lib', 'es2022,dom', 'consumer.mts'], { cwd: project, encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stdout + r.stderr);
 });

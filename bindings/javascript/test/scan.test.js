@@ -3,7 +3,7 @@
 // lines, the summary, --csv --header and --plot, on WAV files ltcsynth
 // writes (several rates and sample formats, 29.97 drop-frame over a minute's
 // end, a jump, a gap, played backwards, LTC on the second of two channels)
-// and on one without LTC; through the SIMD and the scalar module; and
+// and on two without LTC (noise, and no samples at all); through the SIMD and the scalar module; and
 // ltcscan's errors as thrown Errors.
 import { describe, test, before } from 'node:test';
 import assert from 'node:assert/strict';
@@ -55,7 +55,8 @@ const files = [
   { name: 'stereo-ltc-on-2.wav',
     synth: ['--rate', '48000', '--fps', '25', '--channels', '2', '--ltc-channel', '2', '--duration', '5'] },
   { name: 'drift.wav', synth: ['--rate', '48000', '--file-rate', '48048', '--fps', '25', '--duration', '6'] },
-  { name: 'noise.wav', noise: 48000 },
+  { name: 'noise.wav', noise: 48000, seconds: 4 },
+  { name: 'empty.wav', noise: 48000, seconds: 0 },
 ];
 
 // ltcscan's choices and the same as ScanOptions.
@@ -88,7 +89,7 @@ const paths = {};
 before(() => {
   for (const f of files) {
     const path = join(dir, f.name);
-    paths[f.name] = f.noise ? writeNoise(path, f.noise, 4) : ltcsynth(path, f.synth);
+    paths[f.name] = f.noise ? writeNoise(path, f.noise, f.seconds) : ltcsynth(path, f.synth);
   }
 });
 
