@@ -76,7 +76,7 @@ const fromUtf8 = new TextDecoder();
 export async function load(options = {}) {
   const simd = options.simd === undefined ? simdSupported() : Boolean(options.simd) && simdSupported();
   const module = await compileModule(moduleUrl(options, simd));
-  return new Instance(module, simd);
+  return Instance.create(module, simd);
 }
 
 class Instance {
@@ -87,14 +87,20 @@ class Instance {
   #block = 0; // the samples buffer, reused while large enough
   #blockSize = 0;
 
-  constructor(module, simd) {
+  // Instantiated asynchronously: an engine may refuse a synchronous
+  // instantiation on a page's main thread.
+  static async create(module, simd) {
+    const ltc = new Instance(simd);
+    const instance = await WebAssembly.instantiate(module, ltc.#imports());
+    ltc.#exports = instance.exports;
+    ltc.#memory = instance.exports.memory;
+    ltc.#exports._initialize(); // the module's static constructors
+    ltc.#outs = ltc.#malloc(16);
+    return Object.freeze(ltc);
+  }
+
+  constructor(simd) {
     this.simd = simd;
-    const instance = new WebAssembly.Instance(module, this.#imports());
-    this.#exports = instance.exports;
-    this.#memory = instance.exports.memory;
-    this.#exports._initialize();
-    this.#outs = this.#malloc(16);
-    Object.freeze(this);
   }
 
   #imports() {

@@ -143,3 +143,12 @@ test('the types compile for a consumer under tsc --strict, and refuse its misuse
     '--target', 'es2022', '--lib', 'es2022,dom', 'consumer.mts'], { cwd: project, encoding: 'utf8' });
   assert.equal(r.status, 0, r.stdout + r.stderr);
 });
+
+test('an instance shows the interface only, and which module it runs cannot be changed', async () => {
+  const ltc = await load();
+  assert.deepEqual(Object.keys(ltc), ['simd']);
+  assert.deepEqual(Object.getOwnPropertyNames(Object.getPrototypeOf(ltc)).sort(),
+    ['constructor', 'convertBufferToTime', 'scan']);
+  assert.throws(() => { ltc.simd = false; }, TypeError);
+  assert.equal(ltc.simd, true);
+});
