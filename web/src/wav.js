@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: MIT
+// WAVE files read by the page itself, so that every sample stays where the file
+// put it (no resampling, no decoder delay) and an hour-long file is read a piece
+// at a time. Samples come out as libsndfile's sf_readf_float gives them:
+// 8-bit unsigned (v-128)/128, 16-bit v/32768, 24-bit v/8388608, 32-bit
+// v/2147483648, float as stored, double rounded to float.
+//
+// readBytes(offset, length) -> Uint8Array is the caller's: a Node file, a
+// Buffer, or File.slice + FileReaderSync in a Worker. It may return fewer bytes
+// at the end of the file.
+
+const PCM = 1;
+const IEEE_FLOAT = 3;
+const EXTENSIBLE = 0xfffe;
+const NO_SIZE = 0xffffffff;
+
+export class WavError extends Error {}
+
+function fourcc(bytes, at) {
+  return String.fromCharCode(bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]);
+}
+
+function view(bytes) {
+  return new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+}
+
+// RF64's 64-bit sizes, as a Number (exact up to 2^53 bytes).
+function u64(dv, at) {
+  return dv.getUint32(at, true) + dv.getUint32(at + 4, true) * 2 ** 32;
+}
+
+// Whether the bytes start as a RIFF, RF64 or BW64 WAVE file: the page reads
+// those itself, and hands anything else to the browser's decoders.
+export function looksLikeWav(head) {
+  if (head.length < 12) return false;
+  const id = fourcc(head, 0);
+  return (id === 'RIFF' || id === 'RF64' || id === 'BW64') && fourcc(head, 8) === 'WAVE';
+}
+
+// The sample encoding from a fmt chunk: kind 'int' (with bytes 1..4) or
+// 'float' (4 or 8). The container size, not the valid bits, decides the
+// scale, as libsndfile decides it (20 bits in 3 bytes read as 24-bit).
+function encodingOf(fmt) {
+  const dv = view(fmt);
+  if (fmt.length < 16) throw new WavError('not a WAVE file the page can read: its fmt chunk is cut short');
+  let tag = dv.getUint16(0, true);
+  const channels = dv.getUint16(2, true);
+  const sampleRate = dv.getUint32(4, true);
+  const bits = dv.getUint16(14, true);
+  if (tag === EXTENSIBLE) {
+    if (fmt.length < 40) throw new WavError('not a WAVE file the page can read: its extensible fmt chunk is cut short');
+    // The sub-format GUID's first two bytes carry the classic tag.
+    tag = dv.getUint16(24, true);
+  }
+  if (channels === 0) throw new WavError('not audio: the WAVE header gives no channels');
+  if (sampleRate === 0) throw new WavError('not audio: the WAVE header gives a sample rate of 0 Hz');
+  const bytes = Math.ceil(bits / 8);
+  if (tag === PCM && bytes >= 1 && bytes <= 4) return { kind: 'int', bytes, channels, sampleRate, bits };
+  if (tag === IEEE_FLOAT && (bits === 32 || bits === 64)) return { kind: 'float', bytes, channels, sampleRate, bits };
+  return { kind: 'other', tag, channels, sampleRate, bits };
+}
+
+// Walks the chunks up to 'data'. Returns the layout the reader needs, or
+// { kind: 'other' } for a WAVE codec the page does not read itself (A-law,
+// ADPCM, ...), which the browser may decode.
+export function parseWavHeader(readBytes, fileSize) {
+  const head = readBytes(0, 12);
+  if (!looksLikeWav(head)) throw new WavError('not a WAVE file');
+  const rf64 = fourcc(head, 0) !== 'RIFF';
+  let ds64DataSize = null;
+  let encoding = null;
+  let at = 12;
+  for (;;) {
+    const h = readBytes(at, 8);
+    if (h.length < 8) {
+      throw new WavError(encoding ? 'not audio: the WAVE file has no data chunk' : 'not a WAVE file the page can read: no fmt chunk');
+    }
+    const id = fourcc(h, 0);
+    const size = view(h).getUint32(4, true);
+    const body = at + 8;
+    if (id === 'ds64') {
+      if (size < 24) throw new WavError('not a WAVE file the page can read: its ds64 chunk is cut short');
+      const d = view(readBytes(body, 24));
+      if (d.byteLength < 24) throw new WavError('truncated: the ds64 chunk runs past the end of the file');
+      ds64DataSize = u64(d, 8);
+    } else if (id === 'fmt ') {
+      const fmt = readBytes(body, Math.min(size, 64));
+      if (fmt.length < Math.min(size, 64)) throw new WavError('truncated: the fmt chunk runs past the end of the file');
+      encoding = encodingOf(fmt);
+    } else if (id === 'data') {
+      if (!encoding) throw new WavError('not a WAVE file the page can read: data comes before fmt');
+      return layout(encoding, body, dataSize(size, rf64, ds64DataSize, body, fileSize), fileSize);
+    }
+    at = body + size + (size & 1);
+  }
+}
+
+function dataSize(size, rf64, ds64DataSize, body, fileSize) {
+  if (rf64 && size === NO_SIZE) {
+    if (ds64DataSize === null) throw new WavError('not a WAVE file the page can read: RF64 without a ds64 chunk');
+    return ds64DataSize;
+  }
+  // A WAVE written to a stream could not go back to fill its sizes in: it runs
+  // to the end of the file.
+  if (size === NO_SIZE || size === 0) return fileSize - body;
+  return size;
+}
+
+function layout(encoding, dataOffset, bytesOfData, fileSize) {
+  if (encoding.kind === 'other') return encoding;
+  const frameBytes = encoding.bytes * encoding.channels;
+  if (dataOffset + bytesOfData > fileSize) {
+    throw new WavError(
+      `truncated: the header gives ${bytesOfData} bytes of audio, the file holds ${Math.max(0, fileSize - dataOffset)}`);
+  }
+  return { ...encoding, dataOffset, frameBytes, frames: Math.floor(bytesOfData / frameBytes) };
+}
+
+// One sample's decoder for an encoding: (DataView, byte offset) -> float.
+function sampleReader(wav) {
+  if (wav.kind === 'float') {
+    return wav.bytes === 4 ? (dv, at) => dv.getFloat32(at, true) : (dv, at) => dv.getFloat64(at, true);
+  }
+  switch (wav.bytes) {
+    case 1: return (dv, at) => (dv.getUint8(at) - 128) / 128;
+    case 2: return (dv, at) => dv.getInt16(at, true) / 32768;
+    case 3: return (dv, at) => ((dv.getInt8(at + 2) << 16) | dv.getUint16(at, true)) / 8388608;
+    default: return (dv, at) => dv.getInt32(at, true) / 2147483648;
+  }
+}
+
+// Deinterleaves whole frames of the data chunk into one Float32Array a
+// channel (the Float32Array's store rounds as C's cast to float does).
+export function decodeFrames(wav, bytes) {
+  const frames = Math.floor(bytes.length / wav.frameBytes);
+  const out = Array.from({ length: wav.channels }, () => new Float32Array(frames));
+  const dv = view(bytes);
+  const read = sampleReader(wav);
+  const step = wav.bytes;
+  for (let c = 0; c < wav.channels; ++c) {
+    const channel = out[c];
+    for (let i = 0, at = c * step; i < frames; ++i, at += wav.frameBytes) channel[i] = read(dv, at);
+  }
+  return out;
+}
+
+// An audio source for the scan: samples [start, start+count) of every
+// channel, read from the file a piece at a time. The last piece is kept, as
+// the scan asks for a block's start and then a little more of it.
+export class WavSource {
+  constructor(readBytes, fileSize, name, { pieceFrames = 65536 } = {}) {
+    const wav = parseWavHeader(readBytes, fileSize);
+    if (wav.kind === 'other') throw new WavError(`WAVE codec ${wav.tag} is not read by the page`);
+    this.wav = wav;
+    this.readBytes = readBytes;
+    this.name = name;
+    this.sampleRate = wav.sampleRate;
+    this.channels = wav.channels;
+    this.frames = wav.frames;
+    this.pieceFrames = pieceFrames;
+    this.piece = null;
+  }
+
+  read(start, count) {
+    const end = Math.min(start + count, this.frames);
+    if (!(start >= 0) || start >= end) return Array.from({ length: this.channels }, () => new Float32Array(0));
+    const p = this.piece;
+    if (!p || start < p.start || end > p.start + p.data[0].length) this.piece = this.readPiece(start, end);
+    const offset = start - this.piece.start;
+    return this.piece.data.map((channel) => channel.slice(offset, offset + end - start));
+  }
+
+  readPiece(start, end) {
+    const last = Math.min(this.frames, Math.max(end, start + this.pieceFrames));
+    const bytes = this.readBytes(this.wav.dataOffset + start * this.wav.frameBytes, (last - start) * this.wav.frameBytes);
+    if (bytes.length < (end - start) * this.wav.frameBytes) throw new WavError('truncated: the file ended while being read');
+    return { start, data: decodeFrames(this.wav, bytes) };
+  }
+}
