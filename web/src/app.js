@@ -134,7 +134,8 @@ function resultSection(file) {
 
 function showReport(section, file, result, note) {
   const { json, text, csv, svg, jsonText } = result;
-  if (note) section.append(element('p', { className: 'note', textContent: note }));
+  if (note) section.append(element('p', { className: 'note decoded', textContent: note }));
+  if (result.note) section.append(element('p', { className: 'note', textContent: result.note }));
   if (json.timecode_channels.length === 0) {
     section.append(element('p', { className: 'error', role: 'alert', textContent: `No timecode found in ${file.name}.` }));
   }

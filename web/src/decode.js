@@ -128,7 +128,7 @@ export function nativeRate(bytes) {
 }
 
 const DEFAULT_RATE = 48000;
-const LOSSLESS = new Set(['FLAC', 'Ogg FLAC', 'WAVE', 'lpcm', 'sowt', 'twos', 'alac']);
+const LOSSLESS = new Set(['FLAC', 'Ogg FLAC', 'WAVE', 'lpcm', 'sowt', 'twos', 'in24', 'in32', 'fl32', 'fl64', 'ipcm', 'alac']);
 
 // Decodes a whole file through the browser. Returns the channels at the rate
 // they came out at, and a note for the page on where they were resampled.

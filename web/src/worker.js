@@ -3,7 +3,7 @@
 // time (File.slice + FileReaderSync, never the whole file), anything else
 // arrives already decoded by the browser. The scan itself is synchronous; the
 // page stops it by ending this Worker.
-import { load } from '../ltcextract/index.js';
+import { load } from '../ltcextract/src/index.js';
 import { WavSource, WavError, looksLikeWav, parseWavHeader } from './wav.js';
 
 const PROGRESS_INTERVAL_MS = 100;
@@ -38,8 +38,8 @@ function progressReporter(id) {
 function scan(id, source, options) {
   const started = performance.now();
   const result = module.scan(source, { ...options, onProgress: progressReporter(id) });
-  const { json, jsonText, text, csv, svg } = result;
-  postMessage({ type: 'result', id, result: { json, jsonText, text, csv, svg }, ms: performance.now() - started });
+  const { json, jsonText, text, csv, svg, note } = result;
+  postMessage({ type: 'result', id, result: { json, jsonText, text, csv, svg, note }, ms: performance.now() - started });
 }
 
 // Whether the page reads this file itself: a WAVE file in an encoding it
@@ -61,7 +61,7 @@ function scanFile(id, file, options) {
 onmessage = async ({ data }) => {
   const { id } = data;
   try {
-    module ??= await load({ baseUrl: new URL('../ltcextract/', import.meta.url) });
+    module ??= await load();
     if (data.type === 'scan-file') scanFile(id, data.file, data.options);
     else if (data.type === 'scan-decoded') scan(id, decodedSource(data.name, data.sampleRate, data.channels), data.options);
   } catch (e) {
