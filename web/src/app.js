@@ -205,6 +205,7 @@ class Session {
     this.results = [];
     for (const url of downloads.splice(0)) URL.revokeObjectURL(url);
     const options = scanOptions();
+    const started = performance.now();
     let stopped = false;
     for (const [n, file] of files.entries()) {
       if (stopped) break;
@@ -221,7 +222,8 @@ class Session {
       }
     }
     if (this.results.length > 1) $('results').prepend(allDownloads(this.results));
-    this.status(stopped ? 'Stopped.' : `Done: ${files.length} file(s) read.`);
+    const seconds = ((performance.now() - started) / 1000).toFixed(2);
+    this.status(stopped ? 'Stopped.' : `Done: ${files.length} file(s) read in ${seconds} s.`);
     $('stop').disabled = true;
     $('progress').value = stopped ? 0 : $('progress').max;
     this.running = false;
