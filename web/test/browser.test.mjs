@@ -43,18 +43,26 @@ function synth(name, args) {
 }
 
 // ltcscan run where the files are, on their bare names, as the page names them.
+// Exit 0 or 1 (timecode or none) unless the trouble (2) is what is asked.
 function ltcscan(...args) {
   const r = spawnSync(join(tools, 'ltcscan'), args, { cwd: dir, encoding: 'utf8' });
   assert.ok(r.status === 0 || r.status === 1, `ltcscan ${args.join(' ')}: ${r.stderr}`);
   return r;
 }
 
+function ltcscanTrouble(...args) {
+  const r = spawnSync(join(tools, 'ltcscan'), args, { cwd: dir, encoding: 'utf8' });
+  assert.equal(r.status, 2, `ltcscan ${args.join(' ')}: exit ${r.status}`);
+  return r.stderr;
+}
+
 function reference(name) {
   const plot = join(dir, `${name}.ref.svg`);
-  const text = ltcscan('--plot', plot, name);
+  rmSync(plot, { force: true });
+  ltcscan('--plot', plot, name);
   return {
     json: JSON.parse(ltcscan('--json', name).stdout),
-    text: text.stderr,
+    text: ltcscan(name).stderr,
     csv: ltcscan('--csv', '--header', name).stdout,
     svg: existsSync(plot) ? readFileSync(plot, 'utf8') : null,
   };
@@ -72,8 +80,11 @@ async function startServer() {
   origin = `http://127.0.0.1:${port}`;
 }
 
+// A page in a context of its own, closed with it.
 async function openPage() {
-  const page = await browser.newPage({ acceptDownloads: true, viewport: { width: 1280, height: 900 } });
+  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1280, height: 900 } });
+  const page = await context.newPage();
+  page.on('close', () => context.close());
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   page.errors = errors;
@@ -129,19 +140,15 @@ after(async () => {
   if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
+// Each file in a page of its own: Chromium holds back a page's eleventh
+// download in quick succession, and each file here gives four.
 describe('WAV files: the same report as ltcscan', () => {
   const names = [...synthesized.map((s) => s.name), 'no-ltc.wav'];
-  let page;
-  before(async () => {
-    page = await openPage();
-    await readFiles(page, names);
-    await screenshot(page, 'wav-files.png');
-  });
-  after(() => page?.close());
-
   for (const name of names) {
     test(name, async () => {
       const ref = reference(name);
+      const page = await openPage();
+      await readFiles(page, [name]);
       const s = section(page, name);
       assert.equal(await s.locator('pre.summary').textContent(), ref.text, 'the summary');
       assert.deepEqual(JSON.parse(await downloaded(page, name, 'JSON')), ref.json, 'the JSON download');
@@ -149,21 +156,29 @@ describe('WAV files: the same report as ltcscan', () => {
       if (ref.json.timecode_channels.length === 0) {
         assert.match(await s.locator('.error').textContent(), /No timecode found in no-ltc\.wav/);
         assert.equal(await s.locator('table').count(), 0);
-        return;
+        assert.equal(await s.getByRole('link', { name: 'Plot (SVG)' }).count(), 0);
+      } else {
+        assert.deepEqual(await tableRows(page, name), csvRows(ref.csv), 'the table');
+        assert.equal(await downloaded(page, name, 'Plot (SVG)'), ref.svg, 'the plot');
       }
-      assert.deepEqual(await tableRows(page, name), csvRows(ref.csv), 'the table');
-      assert.equal(await downloaded(page, name, 'Plot (SVG)'), ref.svg, 'the plot');
+      assert.deepEqual(page.errors, [], 'no script error');
+      await page.close();
     });
   }
 
-  test('every file in one download, as ltcscan writes many', async () => {
+  test('many files at once: each reported, and every file in one download as ltcscan writes many', async () => {
+    const page = await openPage();
+    await readFiles(page, names);
+    await screenshot(page, 'wav-files.png');
+    for (const name of names) {
+      assert.equal(await section(page, name).locator('pre.summary').textContent(), reference(name).text, name);
+    }
     const many = ltcscan('--json', ...names).stdout;
     const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('link', { name: 'JSON Lines' }).click()]);
     assert.deepEqual(readFileSync(await download.path(), 'utf8').trimEnd().split('\n').map(JSON.parse),
       many.trimEnd().split('\n').map(JSON.parse));
+    await page.close();
   });
-
-  test('no script error', () => assert.deepEqual(page.errors, []));
 });
 
 describe('an MP4 with AAC: the same summary as ltcscan, positions within the codec delay', () => {
@@ -233,9 +248,9 @@ describe('the page itself', () => {
     await page.fill('#channel', '5');
     await page.setInputFiles('#files', join(dir, '24fps-44k1-ltc-on-2.wav'));
     await page.waitForSelector('body[data-state=done]');
-    const said = ltcscan('--channel', '5', '24fps-44k1-ltc-on-2.wav').stderr;
+    const said = ltcscanTrouble('--channel', '5', '24fps-44k1-ltc-on-2.wav').trimEnd().replace(/^ltcscan: /, '');
     assert.match(said, /no channel 5/);
-    assert.match(await section(page, '24fps-44k1-ltc-on-2.wav').locator('.error').textContent(), /no channel 5/);
+    assert.equal(await section(page, '24fps-44k1-ltc-on-2.wav').locator('.error').textContent(), said);
     await page.close();
   });
 
@@ -276,6 +291,15 @@ describe('the page itself', () => {
     await page.fill('#block', '48000');
     await readFiles(page, ['25fps-48k.wav']);
     assert.match(await section(page, '25fps-48k.wav').locator('pre.summary').textContent(), /at the first sample 10:00:00:00/);
+    await page.close();
+  });
+
+  test("the footer's links to the package, libltc's source and the steps to rebuild are served", async () => {
+    const page = await openPage();
+    const links = await page.locator('footer a').evaluateAll((as) => as.map((a) => a.href));
+    const own = links.filter((href) => href.startsWith(origin));
+    assert.ok(own.some((href) => href.endsWith('REBUILD.md')) && own.some((href) => href.endsWith('.tar.gz')));
+    for (const href of own) assert.equal((await page.request.get(href)).status(), 200, href);
     await page.close();
   });
 
