@@ -25,6 +25,9 @@ class Reader {
     return worker;
   }
 
+  // The Worker and its module, made before the first file is given.
+  warmUp() { this.worker ??= this.start(); }
+
   // Posts a request; resolves with the Worker's answer for it.
   request(message, transfer = []) {
     this.worker ??= this.start();
@@ -193,7 +196,7 @@ class Session {
         { type: 'scan-decoded', name: file.name, sampleRate: decoded.sampleRate, channels: decoded.channels, options },
         decoded.channels.map((c) => c.buffer));
     }
-    return { result: reply.result, note, ms: reply.ms };
+    return { result: reply.result, note, timing: reply.timing };
   }
 
   async readAll(files) {
@@ -213,7 +216,11 @@ class Session {
       this.progress(0, 1);
       const section = resultSection(file);
       try {
-        const { result, note } = await this.readOne(file, options);
+        const { result, note, timing } = await this.readOne(file, options);
+        // How long fetching ahead and the scan took, for the benchmark.
+        section.dataset.fetchedMs = timing.fetchedMs.toFixed(1);
+        section.dataset.scanMs = timing.scanMs.toFixed(1);
+        section.dataset.fileReads = timing.fileReads;
         this.results.push(result);
         showReport(section, file, result, note);
       } catch (e) {
@@ -245,6 +252,7 @@ function main() {
   $('not-running').hidden = true;
   $('scan-form').hidden = false;
   const session = new Session();
+  session.reader.warmUp();
   const start = (list) => {
     const files = [...list];
     if (!files.length || session.running) return;

@@ -145,10 +145,12 @@ export function decodeFrames(wav, bytes) {
 }
 
 // An audio source for the scan: samples [start, start+count) of every
-// channel, read from the file a piece at a time. The last piece is kept, as
-// the scan asks for a block's start and then a little more of it.
+// channel. Reads are served from the windows fetched ahead (see
+// blockWindows), else from the file a piece at a time: the piece reaches
+// `margin` frames either side of the read, as the scan asks for a block's
+// start and then from a little before it.
 export class WavSource {
-  constructor(readBytes, fileSize, name, { pieceFrames = 65536 } = {}) {
+  constructor(readBytes, fileSize, name, { margin = 4096 } = {}) {
     const wav = parseWavHeader(readBytes, fileSize);
     if (wav.kind === 'other') throw new WavError(`WAVE codec ${wav.tag} is not read by the page`);
     this.wav = wav;
@@ -157,23 +159,92 @@ export class WavSource {
     this.sampleRate = wav.sampleRate;
     this.channels = wav.channels;
     this.frames = wav.frames;
-    this.pieceFrames = pieceFrames;
+    this.margin = margin;
     this.piece = null;
+    this.windows = [];
   }
+
+  // Bytes of the data chunk fetched ahead: [{ start, bytes }], sorted by
+  // start frame, not overlapping.
+  setWindows(windows) { this.windows = windows; }
 
   read(start, count) {
     const end = Math.min(start + count, this.frames);
     if (!(start >= 0) || start >= end) return Array.from({ length: this.channels }, () => new Float32Array(0));
-    const p = this.piece;
-    if (!p || start < p.start || end > p.start + p.data[0].length) this.piece = this.readPiece(start, end);
-    const offset = start - this.piece.start;
-    return this.piece.data.map((channel) => channel.slice(offset, offset + end - start));
+    const held = this.windowHolding(start, end) ?? this.pieceHolding(start, end);
+    const from = (start - held.start) * this.wav.frameBytes;
+    return decodeFrames(this.wav, held.bytes.subarray(from, from + (end - start) * this.wav.frameBytes));
   }
 
-  readPiece(start, end) {
-    const last = Math.min(this.frames, Math.max(end, start + this.pieceFrames));
-    const bytes = this.readBytes(this.wav.dataOffset + start * this.wav.frameBytes, (last - start) * this.wav.frameBytes);
-    if (bytes.length < (end - start) * this.wav.frameBytes) throw new WavError('truncated: the file ended while being read');
-    return { start, data: decodeFrames(this.wav, bytes) };
+  windowHolding(start, end) {
+    const w = this.windows;
+    let lo = 0;
+    let hi = w.length - 1;
+    while (lo <= hi) {
+      const mid = (lo + hi) >> 1;
+      if (w[mid].start > start) hi = mid - 1;
+      else lo = mid + 1;
+    }
+    const c = w[hi];
+    return c && end <= c.start + c.bytes.length / this.wav.frameBytes ? c : null;
   }
+
+  pieceHolding(start, end) {
+    const p = this.piece;
+    if (p && start >= p.start && end <= p.start + p.bytes.length / this.wav.frameBytes) return p;
+    const first = Math.max(0, start - this.margin);
+    const last = Math.min(this.frames, end + this.margin);
+    const bytes = this.readBytes(this.wav.dataOffset + first * this.wav.frameBytes, (last - first) * this.wav.frameBytes);
+    if (bytes.length < (last - first) * this.wav.frameBytes) throw new WavError('truncated: the file ended while being read');
+    this.piece = { start: first, bytes };
+    return this.piece;
+  }
+}
+
+// The spans of frames the scan will read around each block's start: from
+// `before` frames before it to `after` frames after it, and `first` frames at
+// the file's start (merged where they touch). null where they would cover
+// most of the file, which is then better read as it is asked for.
+export function blockWindows(frames, block, { before, after, first }) {
+  if (!(block > 0) || before + after >= block / 2) return null;
+  const spans = [{ start: 0, end: Math.min(frames, Math.max(first, after)) }];
+  for (let b = block; b < frames; b += block) {
+    const start = b - before;
+    const end = Math.min(frames, b + after);
+    const last = spans[spans.length - 1];
+    if (start <= last.end) last.end = Math.max(last.end, end);
+    else spans.push({ start, end });
+  }
+  return spans;
+}
+
+// Fetches the spans' bytes ahead of the scan with asynchronous reads, a few
+// at once, each of many spans together (one read a span would cost a round
+// trip each; the bytes between spans are read and let go).
+// readAsync(offset, length) -> Promise<Uint8Array>.
+export async function fetchWindows(wav, spans, readAsync, { chunkBytes = 16 << 20, parallel = 4 } = {}) {
+  const jobs = []; // [first, last] span indices read together
+  for (let i = 0; i < spans.length;) {
+    let j = i;
+    while (j + 1 < spans.length && (spans[j + 1].end - spans[i].start) * wav.frameBytes <= chunkBytes) ++j;
+    jobs.push([i, j]);
+    i = j + 1;
+  }
+  const windows = new Array(spans.length);
+  let next = 0;
+  const run = async () => {
+    while (next < jobs.length) {
+      const [i, j] = jobs[next++];
+      const from = spans[i].start;
+      const bytes = await readAsync(wav.dataOffset + from * wav.frameBytes, (spans[j].end - from) * wav.frameBytes);
+      for (let k = i; k <= j; ++k) {
+        const at = (spans[k].start - from) * wav.frameBytes;
+        const whole = Math.floor(Math.max(0, Math.min(bytes.length - at, (spans[k].end - spans[k].start) * wav.frameBytes)) / wav.frameBytes);
+        // A copy, so that the chunk's buffer can go.
+        windows[k] = { start: spans[k].start, bytes: bytes.slice(at, at + whole * wav.frameBytes) };
+      }
+    }
+  };
+  await Promise.all(Array.from({ length: parallel }, run));
+  return windows;
 }

@@ -4,14 +4,20 @@
 // arrives already decoded by the browser. The scan itself is synchronous; the
 // page stops it by ending this Worker.
 import { load } from '../ltcextract/src/index.js';
-import { WavSource, WavError, looksLikeWav, parseWavHeader } from './wav.js';
+import { WavSource, WavError, looksLikeWav, parseWavHeader, blockWindows, fetchWindows } from './wav.js';
 
 const PROGRESS_INTERVAL_MS = 100;
+// What is fetched ahead of the scan at most; a file that would need more is
+// read only as the scan asks.
+const MOST_FETCHED_AHEAD = 256 << 20;
+// Compiled while the page waits for a file.
+const loading = load();
 let module = null;
 
+let fileReads = 0;
 function fileReader(file) {
   const reader = new FileReaderSync();
-  return (offset, length) => new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + length)));
+  return (offset, length) => { ++fileReads; return new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + length))); };
 }
 
 // A source for the scan over channels the browser decoded whole.
@@ -35,11 +41,12 @@ function progressReporter(id) {
   };
 }
 
-function scan(id, source, options) {
+function scan(id, source, options, fetchedMs = 0) {
   const started = performance.now();
   const result = module.scan(source, { ...options, onProgress: progressReporter(id) });
   const { json, jsonText, text, csv, svg, note } = result;
-  postMessage({ type: 'result', id, result: { json, jsonText, text, csv, svg, note }, ms: performance.now() - started });
+  const timing = { fetchedMs, scanMs: performance.now() - started, fileReads };
+  postMessage({ type: 'result', id, result: { json, jsonText, text, csv, svg, note }, timing });
 }
 
 // Whether the page reads this file itself: a WAVE file in an encoding it
@@ -50,23 +57,51 @@ function readableWav(file) {
   return parseWavHeader(read, file.size).kind !== 'other';
 }
 
-function scanFile(id, file, options) {
+// The scan reads a little of each block, about its start: from a frame
+// before it (where it places the frame) to two after it (where the frame
+// there is late), and a few frames at the file's start. Asked for one read at
+// a time, each would cost the browser a round trip of a millisecond or so (an
+// hour in 1 s blocks: seconds); fetched ahead together, the reads cost what
+// moving the bytes does. A read outside them is still read, only slower.
+function blockReach(rate) {
+  const slowestFrame = rate / 23.976;
+  return {
+    before: Math.ceil(1.25 * slowestFrame) + 64,
+    after: Math.ceil(2.5 * slowestFrame) + 64,
+    first: Math.ceil(5 * slowestFrame),
+  };
+}
+
+async function fetchAhead(source, file, options) {
+  const rate = source.sampleRate;
+  const block = options.blockSamples ?? Math.round((options.blockSeconds ?? 1) * rate);
+  const spans = blockWindows(source.frames, block, blockReach(rate));
+  if (!spans) return;
+  const bytes = spans.reduce((n, s) => n + (s.end - s.start), 0) * source.wav.frameBytes;
+  if (bytes > MOST_FETCHED_AHEAD) return;
+  const readAsync = async (offset, length) => new Uint8Array(await file.slice(offset, offset + length).arrayBuffer());
+  source.setWindows(await fetchWindows(source.wav, spans, readAsync));
+}
+
+async function scanFile(id, file, options) {
   if (!readableWav(file)) {
     postMessage({ type: 'needs-decoding', id });
     return;
   }
-  scan(id, new WavSource(fileReader(file), file.size, file.name), options);
+  const source = new WavSource(fileReader(file), file.size, file.name);
+  const started = performance.now();
+  await fetchAhead(source, file, options);
+  scan(id, source, options, performance.now() - started);
 }
 
 onmessage = async ({ data }) => {
   const { id } = data;
   try {
-    module ??= await load();
-    if (data.type === 'scan-file') scanFile(id, data.file, data.options);
+    module ??= await loading;
+    if (data.type === 'scan-file') await scanFile(id, data.file, data.options);
     else if (data.type === 'scan-decoded') scan(id, decodedSource(data.name, data.sampleRate, data.channels), data.options);
   } catch (e) {
     const message = e instanceof WavError ? `${data.file?.name ?? data.name}: ${e.message}` : String(e?.message ?? e);
     postMessage({ type: 'error', id, message });
   }
 };
-postMessage({ type: 'ready' });

@@ -10,7 +10,7 @@ import { mkdtempSync, writeFileSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { parseWavHeader, decodeFrames, WavSource, WavError, looksLikeWav } from '../src/wav.js';
+import { parseWavHeader, decodeFrames, WavSource, WavError, looksLikeWav, blockWindows, fetchWindows } from '../src/wav.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const tools = process.env.LTCEXTRACT_TOOLS ?? join(here, '../../build/default/bin');
@@ -204,37 +204,64 @@ describe('WAVE read in pieces', () => {
   const data = sampleBytes('int', 24, 3 * 10007);
   const buf = makeWav({ tag: 1, bits: 24, channels: 3, data });
   const whole = readWithPage(buf).channels;
+  const expect = (got, start, count) => {
+    const end = Math.min(10007, start + count);
+    assert.equal(got.length, 3);
+    for (let c = 0; c < 3; ++c) assert.deepEqual(got[c], whole[c].slice(start, end));
+  };
+  const counting = () => {
+    const reader = (o, n) => { reader.calls.push(n); return bufferReader(buf)(o, n); };
+    reader.calls = [];
+    return reader;
+  };
   const reads = [
-    { name: 'inside the first piece', start: 5, count: 100 },
-    { name: 'across a piece boundary', start: 990, count: 40 },
-    { name: 'longer than a piece', start: 17, count: 5000 },
+    { name: 'inside the file', start: 5, count: 100 },
+    { name: 'longer than the margin', start: 17, count: 5000 },
     { name: 'running past the end', start: 9990, count: 100 },
     { name: 'at the end', start: 10007, count: 10 },
   ];
   for (const r of reads) {
     test(r.name, () => {
-      let calls = 0;
-      const reader = (o, n) => { ++calls; return bufferReader(buf)(o, n); };
-      const source = new WavSource(reader, buf.length, 'x.wav', { pieceFrames: 1000 });
-      calls = 0;
-      const got = source.read(r.start, r.count);
-      const end = Math.min(10007, r.start + r.count);
-      assert.equal(got.length, 3);
-      for (let c = 0; c < 3; ++c) assert.deepEqual(got[c], whole[c].slice(r.start, end));
-      // A second read inside what was read costs no file read.
-      if (end > r.start) {
-        source.read(r.start + 1, Math.max(0, end - r.start - 1));
-        assert.equal(calls, 1);
-      }
+      const reader = counting();
+      const source = new WavSource(reader, buf.length, 'x.wav', { margin: 1000 });
+      reader.calls.length = 0;
+      expect(source.read(r.start, r.count), r.start, r.count);
     });
   }
 
-  test('never reads more of the file than a piece or the read asked for', () => {
-    let largest = 0;
-    const reader = (o, n) => { largest = Math.max(largest, n); return bufferReader(buf)(o, n); };
-    const source = new WavSource(reader, buf.length, 'x.wav', { pieceFrames: 1000 });
-    for (let s = 0; s < 10007; s += 700) source.read(s, 300);
-    assert.equal(largest, 1000 * 9);
+  test('a read from a little before the last one costs no file read', () => {
+    const reader = counting();
+    const source = new WavSource(reader, buf.length, 'x.wav', { margin: 1000 });
+    reader.calls.length = 0;
+    expect(source.read(5000, 300), 5000, 300);
+    expect(source.read(4100, 1000), 4100, 1000);
+    assert.equal(reader.calls.length, 1);
+    // Only the read and its margins are read, not the file.
+    assert.equal(reader.calls[0], (300 + 2000) * 9);
+  });
+
+  test('reads inside the windows fetched ahead cost no file read; others still read', async () => {
+    const reader = counting();
+    const source = new WavSource(reader, buf.length, 'x.wav', { margin: 100 });
+    const spans = blockWindows(10007, 2000, { before: 300, after: 500, first: 700 });
+    assert.deepEqual(spans, [{ start: 0, end: 700 }, { start: 1700, end: 2500 }, { start: 3700, end: 4500 },
+      { start: 5700, end: 6500 }, { start: 7700, end: 8500 }, { start: 9700, end: 10007 }]);
+    const chunks = [];
+    const readAsync = async (o, n) => { chunks.push(n); return bufferReader(buf)(o, n); };
+    source.setWindows(await fetchWindows(source.wav, spans, readAsync, { chunkBytes: 3000 * 9, parallel: 2 }));
+    // Spans grouped into reads of at most chunkBytes: three reads, not six.
+    assert.deepEqual(chunks, [2500 * 9, 2800 * 9, 2307 * 9]);
+    reader.calls.length = 0;
+    for (const [start, count] of [[0, 700], [1700, 800], [3900, 200], [9700, 400], [8499, 1]]) expect(source.read(start, count), start, count);
+    assert.equal(reader.calls.length, 0);
+    expect(source.read(8400, 200), 8400, 200);
+    expect(source.read(600, 200), 600, 200);
+    assert.equal(reader.calls.length, 2);
+  });
+
+  test('no windows where they would cover most of the file', () => {
+    assert.equal(blockWindows(10007, 1000, { before: 300, after: 300, first: 100 }), null);
+    assert.equal(blockWindows(10007, 0, { before: 1, after: 1, first: 1 }), null);
   });
 });
 
