@@ -128,7 +128,6 @@ before(async () => {
   for (const s of synthesized) synth(s.name, s.args);
   execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=1000:duration=3', '-c:a', 'pcm_s16le', join(dir, 'no-ltc.wav')]);
   synth('for-mp4.wav', ['--fps', '25', '--start', '10:00:00:00', '--duration', '10', '--channels', '2', '--ltc-channel', '1']);
-  execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', join(dir, 'for-mp4.wav'), '-c:a', 'aac', '-b:a', '192k', join(dir, 'ltc.mp4')]);
   writeFileSync(join(dir, 'notes.txt'), 'These are not the samples you are looking for.\n');
   await startServer();
   browser = await chromium.launch({ executablePath: browserPath, args: ['--no-sandbox'] });
@@ -181,52 +180,54 @@ describe('WAV files: the same report as ltcscan', () => {
   });
 });
 
-describe('an MP4 with AAC: the same summary as ltcscan, positions within the codec delay', () => {
-  const AAC_DELAY = 1024; // one AAC frame of priming
-  let page;
-  let json;
-  let ref;
-  before(async () => {
-    page = await openPage();
-    await readFiles(page, ['ltc.mp4']);
-    await screenshot(page, 'mp4.png');
-    json = JSON.parse(await downloaded(page, 'ltc.mp4', 'JSON'));
-    ref = reference('ltc.mp4').json;
-  });
-  after(() => page?.close());
+// Delays in samples: an AAC frame of priming, MP3's 576 + 529 (LAME's
+// encoder and the decoder), Opus's 312 pre-skip at 48 kHz, a Vorbis block.
+const compressed = [
+  { name: 'ltc.mp4', codec: ['-c:a', 'aac', '-b:a', '192k'], delay: 1024, what: 'AAC', screenshot: 'mp4.png' },
+  { name: 'ltc-44k1.mov', codec: ['-c:a', 'aac', '-ar', '44100'], delay: 1024, what: 'AAC', rate: 44100 },
+  { name: 'ltc.mp3', codec: ['-c:a', 'libmp3lame', '-b:a', '192k'], delay: 1105, what: 'MPEG audio' },
+  { name: 'ltc.ogg', codec: ['-c:a', 'libvorbis'], delay: 2048, what: 'Vorbis' },
+  { name: 'ltc.opus', codec: ['-c:a', 'libopus', '-b:a', '128k'], delay: 312, what: 'Opus' },
+  { name: 'ltc.flac', codec: ['-c:a', 'flac'], delay: 0, what: 'FLAC' },
+];
 
-  test('says it was decoded by the browser, at its own rate', async () => {
-    assert.match(await section(page, 'ltc.mp4').locator('.note.decoded').textContent(), /at the file's own rate, 48000 Hz, not resampled/);
-  });
-
-  test('the channel, the rate, the first sample and the discontinuities', () => {
-    assert.deepEqual(json.timecode_channels, ref.timecode_channels);
-    for (const c of ref.timecode_channels) {
-      const got = json.channels[c - 1].summary;
-      const want = ref.channels[c - 1].summary;
-      for (const key of ['frame_rate', 'drop_frame', 'direction', 'positions']) assert.equal(got[key], want[key], key);
-      assert.equal(got.first_sample.timecode, want.first_sample.timecode);
-      assert.ok(Math.abs(got.first_sample.samples - want.first_sample.samples) <= AAC_DELAY);
-      assert.deepEqual(got.discontinuities.map((d) => d.kind), want.discontinuities.map((d) => d.kind));
-      const spread = 3 * Math.hypot(got.drift_uncertainty_ppm ?? 0, want.drift_uncertainty_ppm ?? 0);
-      if (want.drift_measurable) assert.ok(Math.abs(got.drift_ppm - want.drift_ppm) <= spread + 1, `drift ${got.drift_ppm} against ${want.drift_ppm}`);
-    }
-  });
-
-  test('each block: the same timecode, its frame within the codec delay', () => {
-    for (const c of ref.timecode_channels) {
-      const got = json.channels[c - 1].blocks;
-      const want = ref.channels[c - 1].blocks;
-      assert.equal(got.length, want.length);
-      for (let i = 0; i < want.length; ++i) {
-        assert.equal(got[i].timecode, want[i].timecode, `block ${i}`);
-        if (want[i].frame_start_sample !== undefined && got[i].frame_start_sample !== undefined) {
-          assert.ok(Math.abs(got[i].frame_start_sample - want[i].frame_start_sample) <= AAC_DELAY,
-            `block ${i}: frame at ${got[i].frame_start_sample}, ltcscan ${want[i].frame_start_sample}`);
+describe('compressed files decoded by the browser: the same summary as ltcscan, positions within the codec delay', () => {
+  for (const c of compressed) {
+    test(`${c.name} (${c.what})`, async () => {
+      execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', join(dir, 'for-mp4.wav'), ...c.codec, join(dir, c.name)]);
+      const page = await openPage();
+      await readFiles(page, [c.name]);
+      if (c.screenshot) await screenshot(page, c.screenshot);
+      const rate = c.rate ?? 48000;
+      assert.match(await section(page, c.name).locator('.note.decoded').textContent(),
+        new RegExp(`\\(${c.what}\\) at the file's own rate, ${rate} Hz, not resampled`));
+      const json = JSON.parse(await downloaded(page, c.name, 'JSON'));
+      const ref = reference(c.name).json;
+      await page.close();
+      assert.equal(json.sample_rate, ref.sample_rate);
+      assert.deepEqual(json.timecode_channels, ref.timecode_channels);
+      for (const ch of ref.timecode_channels) {
+        const got = json.channels[ch - 1].summary;
+        const want = ref.channels[ch - 1].summary;
+        for (const key of ['frame_rate', 'drop_frame', 'direction', 'positions']) assert.equal(got[key], want[key], key);
+        assert.equal(got.first_sample.timecode, want.first_sample.timecode);
+        assert.ok(Math.abs(got.first_sample.samples - want.first_sample.samples) <= c.delay);
+        assert.deepEqual(got.discontinuities.map((d) => d.kind), want.discontinuities.map((d) => d.kind));
+        const spread = 3 * Math.hypot(got.drift_uncertainty_ppm ?? 0, want.drift_uncertainty_ppm ?? 0);
+        if (want.drift_measurable) assert.ok(Math.abs(got.drift_ppm - want.drift_ppm) <= spread, `drift ${got.drift_ppm} against ${want.drift_ppm}`);
+        const blocks = json.channels[ch - 1].blocks;
+        const wanted = ref.channels[ch - 1].blocks;
+        assert.equal(blocks.length, wanted.length);
+        for (let i = 0; i < wanted.length; ++i) {
+          assert.equal(blocks[i].timecode, wanted[i].timecode, `block ${i}`);
+          if (wanted[i].frame_start_sample !== undefined && blocks[i].frame_start_sample !== undefined) {
+            assert.ok(Math.abs(blocks[i].frame_start_sample - wanted[i].frame_start_sample) <= c.delay,
+              `block ${i}: frame at ${blocks[i].frame_start_sample}, ltcscan ${wanted[i].frame_start_sample}`);
+          }
         }
       }
-    }
-  });
+    });
+  }
 });
 
 describe('the page itself', () => {
