@@ -101,16 +101,19 @@ function soundEntryRate(b, entry) {
 function mp4Rate(b) {
   const moov = boxes(b, 0, b.length).find((x) => x.type === 'moov');
   if (!moov) return null;
+  let found = null;
+  let tracks = 0;
   for (const trak of boxes(b, moov.body, moov.end).filter((x) => x.type === 'trak')) {
     const mdia = child(b, trak, 'mdia');
     const hdlr = mdia && child(b, mdia, 'hdlr');
     if (!hdlr || ascii(b, hdlr.body + 8, 4) !== 'soun') continue;
+    ++tracks;
     const stsd = child(b, child(b, child(b, mdia, 'minf') ?? mdia, 'stbl') ?? mdia, 'stsd');
-    if (!stsd) continue;
-    const entry = boxes(b, stsd.body + 8, stsd.end)[0];
-    if (entry) return { rate: Math.round(soundEntryRate(b, entry)), what: entry.type === 'mp4a' ? 'AAC' : entry.type };
+    const entry = stsd && boxes(b, stsd.body + 8, stsd.end)[0];
+    if (entry && !found) found = { rate: Math.round(soundEntryRate(b, entry)), what: entry.type === 'mp4a' ? 'AAC' : entry.type };
   }
-  return null;
+  // The browser decodes the first sound track alone.
+  return found && tracks > 1 ? { ...found, tracks } : found;
 }
 
 // The file's own sample rate from its header, or null.
@@ -153,5 +156,9 @@ export async function decodeWithBrowser(file) {
       (LOSSLESS.has(own.what) ? '' : ' A lossy codec\'s positions are its decoder\'s: they may sit up to a codec delay from where the encoder put them.')
     : `Decoded by this browser and resampled to ${rate} Hz: the file's own rate could not be read from its header. ` +
       `Positions and drift are at ${rate} Hz.`;
-  return { sampleRate: buffer.sampleRate, channels, note };
+  const tracks = own?.tracks
+    ? ` The file has ${own.tracks} audio tracks and the browser decodes only the first: the others are not read ` +
+      '(ltcscan reads them all, numbering their channels on from the first track\'s).'
+    : '';
+  return { sampleRate: buffer.sampleRate, channels, note: note + tracks };
 }

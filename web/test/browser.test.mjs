@@ -255,6 +255,16 @@ describe('the page itself', () => {
     await page.close();
   });
 
+  test('a MOV with two audio tracks says the second is not read', async () => {
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'anullsrc=r=48000:cl=stereo', '-i', join(dir, 'for-mp4.wav'),
+      '-map', '0:a', '-map', '1:a', '-t', '4', '-c:a', 'aac', join(dir, 'two-tracks.mov')]);
+    const page = await openPage();
+    await readFiles(page, ['two-tracks.mov']);
+    assert.match(await section(page, 'two-tracks.mov').locator('.note.decoded').textContent(),
+      /The file has 2 audio tracks and the browser decodes only the first/);
+    await page.close();
+  });
+
   test('a file dropped on the page is read', async () => {
     const page = await openPage();
     const bytes = readFileSync(join(dir, 'jump.wav')).toString('base64');

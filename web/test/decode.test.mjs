@@ -38,6 +38,13 @@ describe('the file\'s own rate, from its header', () => {
     });
   }
 
+  test('a MOV with two sound tracks: the first one\'s rate, and the count', () => {
+    const path = join(dir, 'two.mov');
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=duration=0.5:sample_rate=44100', '-f', 'lavfi', '-i',
+      'sine=duration=0.5:sample_rate=48000', '-map', '0:a', '-map', '1:a', '-c:a', 'aac', path]);
+    assert.deepEqual(nativeRate(new Uint8Array(readFileSync(path))), { rate: 44100, what: 'AAC', tracks: 2 });
+  });
+
   test('bytes that are no known container give no rate', () => {
     assert.equal(nativeRate(new TextEncoder().encode('not audio at all, just some words')), null);
     assert.equal(nativeRate(new Uint8Array(0)), null);
