@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The reading, off the page's thread: a WAVE file is read here a piece at a
-// time (File.slice + FileReaderSync, never the whole file), anything else
-// arrives already decoded by the browser. The scan itself is synchronous; the
-// page stops it by ending this Worker.
+// The reading, off the page's thread: a WAVE file is read here, never whole
+// (the spans the scan reads fetched ahead, anything else with File.slice and
+// FileReaderSync as the scan asks); anything else arrives already decoded by
+// the browser. The scan itself is synchronous; the page stops it by ending
+// this Worker.
 import { load } from '../ltcextract/src/index.js';
 import { WavSource, WavError, looksLikeWav, parseWavHeader, blockWindows, fetchWindows } from './wav.js';
 
@@ -10,14 +11,21 @@ const PROGRESS_INTERVAL_MS = 100;
 // What is fetched ahead of the scan at most; a file that would need more is
 // read only as the scan asks.
 const MOST_FETCHED_AHEAD = 256 << 20;
-// Compiled while the page waits for a file.
+// Compiled while the page waits for a file; a failure is reported with the
+// first file.
 const loading = load();
+loading.catch(() => {});
 let module = null;
 
-let fileReads = 0;
+// Reads of the file as they are asked; `reads` counts them.
 function fileReader(file) {
   const reader = new FileReaderSync();
-  return (offset, length) => { ++fileReads; return new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + length))); };
+  const read = (offset, length) => {
+    ++read.reads;
+    return new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + length)));
+  };
+  read.reads = 0;
+  return read;
 }
 
 // A source for the scan over channels the browser decoded whole.
@@ -45,7 +53,7 @@ function scan(id, source, options, fetchedMs = 0) {
   const started = performance.now();
   const result = module.scan(source, { ...options, onProgress: progressReporter(id) });
   const { json, jsonText, text, csv, svg, note } = result;
-  const timing = { fetchedMs, scanMs: performance.now() - started, fileReads };
+  const timing = { fetchedMs, scanMs: performance.now() - started, fileReads: source.fileReads?.() ?? 0 };
   postMessage({ type: 'result', id, result: { json, jsonText, text, csv, svg, note }, timing });
 }
 
@@ -88,9 +96,12 @@ async function scanFile(id, file, options) {
     postMessage({ type: 'needs-decoding', id });
     return;
   }
-  const source = new WavSource(fileReader(file), file.size, file.name);
+  const read = fileReader(file);
+  const source = new WavSource(read, file.size, file.name);
   const started = performance.now();
   await fetchAhead(source, file, options);
+  const before = read.reads;
+  source.fileReads = () => read.reads - before;
   scan(id, source, options, performance.now() - started);
 }
 
