@@ -10,7 +10,7 @@
 //   node web/bench/hour.mjs [build/web] [build/default/bin]
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir, cpus } from 'node:os';
+import { tmpdir, cpus, availableParallelism } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
@@ -47,7 +47,7 @@ const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.
 const port = await new Promise((res) => server.stdout.on('data', (d) => { const m = /port (\d+)/.exec(d.toString()); if (m) res(m[1]); }));
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: ['--no-sandbox'] });
 try {
-  console.log(`${cpus().length} cores, ${cpus()[0].model}`);
+  console.log(`${availableParallelism()} cores to use, ${cpus()[0].model}`);
   // ONLY=mono or ONLY=stereo reads one of them.
   for (const f of files.filter((x) => x.name.includes(process.env.ONLY ?? ''))) {
     const path = join(dir, f.name);

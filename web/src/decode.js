@@ -116,6 +116,38 @@ function mp4Rate(b) {
   return found && tracks > 1 ? { ...found, tracks } : found;
 }
 
+// Matroska and WebM: the first track's SamplingFrequency (element B5, a
+// 4- or 8-byte float) inside its Audio element (E1), found in the header's
+// bytes rather than walked (enough for a rate).
+function matroskaRate(b) {
+  const dv = new DataView(b.buffer, b.byteOffset, b.byteLength);
+  for (let at = 4, end = Math.min(b.length - 12, 1 << 16); at < end; ++at) {
+    if (b[at] !== 0xe1) continue;
+    for (let k = at + 2; k < at + 40 && k < end; ++k) {
+      if (b[k] === 0xb5 && b[k + 1] === 0x88) return { rate: Math.round(dv.getFloat64(k + 2)), what: 'Matroska' };
+      if (b[k] === 0xb5 && b[k + 1] === 0x84) return { rate: Math.round(dv.getFloat32(k + 2)), what: 'Matroska' };
+    }
+  }
+  return null;
+}
+
+// The container's name, for a file the browser could not decode, or null
+// where the bytes are no audio container at all.
+export function containerName(b) {
+  const head = ascii(b, 0, 4);
+  if (head === 'FORM' && ['AIFF', 'AIFC'].includes(ascii(b, 8, 4))) return 'AIFF';
+  if (head === 'caff') return 'CAF';
+  if (head === 'riff' && b[4] === 0x2e && b[5] === 0x91) return 'Wave64';
+  if (b[0] === 0x1a && b[1] === 0x45 && b[2] === 0xdf && b[3] === 0xa3) return 'Matroska';
+  if (b[0] === 0x06 && b[1] === 0x0e && b[2] === 0x2b && b[3] === 0x34) return 'MXF';
+  if (head === 'RIFF' || head === 'RF64') return 'WAVE';
+  if (head === 'fLaC') return 'FLAC';
+  if (head === 'OggS') return 'Ogg';
+  if (['ftyp', 'moov', 'wide', 'mdat', 'free', 'skip'].includes(ascii(b, 4, 4))) return 'MP4/MOV';
+  if (ascii(b, 0, 3) === 'ID3') return 'MPEG audio';
+  return null;
+}
+
 // The file's own sample rate from its header, or null.
 export function nativeRate(bytes) {
   try {
@@ -124,6 +156,7 @@ export function nativeRate(bytes) {
     if (ascii(b, 0, 4) === 'OggS') return oggRate(b);
     if (['ftyp', 'moov', 'wide', 'mdat', 'free', 'skip'].includes(ascii(b, 4, 4))) return mp4Rate(b);
     if (ascii(b, 0, 4) === 'RIFF' || ascii(b, 0, 4) === 'RF64') return { rate: new DataView(b.buffer, b.byteOffset).getUint32(24, true), what: 'WAVE' };
+    if (b[0] === 0x1a && b[1] === 0x45 && b[2] === 0xdf && b[3] === 0xa3) return matroskaRate(b);
     return mp3Rate(b);
   } catch {
     return null; // a header cut short or malformed: the browser's default rate
@@ -138,6 +171,7 @@ const LOSSLESS = new Set(['FLAC', 'Ogg FLAC', 'WAVE', 'lpcm', 'sowt', 'twos', 'i
 export async function decodeWithBrowser(file) {
   const bytes = new Uint8Array(await file.arrayBuffer());
   const own = nativeRate(bytes);
+  const container = containerName(bytes); // before decodeAudioData takes the bytes away
   const usable = own && own.rate >= 3000 && own.rate <= 768000;
   const rate = usable ? own.rate : DEFAULT_RATE;
   const context = new OfflineAudioContext(1, 1, rate);
@@ -145,17 +179,16 @@ export async function decodeWithBrowser(file) {
   try {
     buffer = await context.decodeAudioData(bytes.buffer);
   } catch {
-    const error = new Error(
-      `${file.name}: not audio this browser can decode (no WAVE header the page reads, and the browser's decoders refused it)`);
-    error.notAudio = true;
-    throw error;
+    throw new Error(container
+      ? `${file.name}: a format this browser cannot decode (${container}); ltcscan reads it`
+      : `${file.name}: not audio (no WAVE header, and none of the browser's decoders takes it)`);
   }
   const channels = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
   const note = usable
     ? `Decoded by this browser (${own.what}) at the file's own rate, ${rate} Hz, not resampled.` +
       (LOSSLESS.has(own.what) ? '' : ' A lossy codec\'s positions are its decoder\'s: they may sit up to a codec delay from where the encoder put them.')
-    : `Decoded by this browser and resampled to ${rate} Hz: the file's own rate could not be read from its header. ` +
-      `Positions and drift are at ${rate} Hz.`;
+    : `Decoded by this browser at ${rate} Hz: the file's own rate could not be read from its header, so the ` +
+      `browser resampled it to ${rate} Hz where that is not its rate. Positions and drift are at ${rate} Hz.`;
   const tracks = own?.tracks
     ? ` The file has ${own.tracks} audio tracks and the browser decodes only the first: the others are not read ` +
       '(ltcscan reads them all, numbering their channels on from the first track\'s).'

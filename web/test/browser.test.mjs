@@ -231,10 +231,13 @@ describe('compressed files decoded by the browser: the same summary as ltcscan, 
 });
 
 describe('the page itself', () => {
-  test('a file that is not audio gets a message, and the next file is still read', async () => {
+  test('a file that is not audio and one the browser cannot decode get messages; the next file is still read', async () => {
+    synth('take.aiff', ['--duration', '2']);
     const page = await openPage();
-    await readFiles(page, ['notes.txt', '25fps-48k.wav']);
-    assert.match(await section(page, 'notes.txt').locator('.error').textContent(), /notes\.txt: not audio this browser can decode/);
+    await readFiles(page, ['notes.txt', 'take.aiff', '25fps-48k.wav']);
+    assert.match(await section(page, 'notes.txt').locator('.error').textContent(), /^notes\.txt: not audio \(/);
+    assert.equal(await section(page, 'take.aiff').locator('.error').textContent(),
+      'take.aiff: a format this browser cannot decode (AIFF); ltcscan reads it');
     assert.match(await section(page, '25fps-48k.wav').locator('pre.summary').textContent(), /at the first sample 10:00:00:00/);
     await page.close();
   });

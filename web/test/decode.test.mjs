@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { nativeRate } from '../src/decode.js';
+import { nativeRate, containerName } from '../src/decode.js';
 
 let dir;
 before(() => { dir = mkdtempSync(join(tmpdir(), 'decode-test-')); });
@@ -31,6 +31,8 @@ describe('the file\'s own rate, from its header', () => {
     { name: 'b.mp4', rate: 96000, args: ['-c:a', 'aac', '-movflags', '+faststart'], what: 'AAC' },
     { name: 'a.mov', rate: 32000, args: ['-c:a', 'aac'], what: 'AAC' },
     { name: 'pcm.mov', rate: 48000, args: ['-c:a', 'pcm_s24le'], what: 'in24' },
+    { name: 'a.mka', rate: 44100, args: ['-c:a', 'pcm_s16le'], what: 'Matroska' },
+    { name: 'a.webm', rate: 24000, args: ['-c:a', 'libopus'], what: 'Matroska' },
   ];
   for (const c of cases) {
     test(c.name, () => {
@@ -43,6 +45,14 @@ describe('the file\'s own rate, from its header', () => {
     execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=duration=0.5:sample_rate=44100', '-f', 'lavfi', '-i',
       'sine=duration=0.5:sample_rate=48000', '-map', '0:a', '-map', '1:a', '-c:a', 'aac', path]);
     assert.deepEqual(nativeRate(new Uint8Array(readFileSync(path))), { rate: 44100, what: 'AAC', tracks: 2 });
+  });
+
+  test('containers named for a file the browser cannot decode; other bytes are not audio', () => {
+    const cases = [
+      ['a.aiff', 'AIFF'], ['a.caf', 'CAF'], ['a.w64', 'Wave64'], ['b.mka', 'Matroska'],
+    ];
+    for (const [name, want] of cases) assert.equal(containerName(encode(name, 48000)), want, name);
+    assert.equal(containerName(new TextEncoder().encode('These are not the samples you are looking for.')), null);
   });
 
   test('bytes that are no known container give no rate', () => {
