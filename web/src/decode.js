@@ -98,22 +98,39 @@ function soundEntryRate(b, entry) {
   return asc !== null ? ascRate(b, asc) ?? rate : rate;
 }
 
-function mp4Rate(b) {
+// The sound tracks of an ISO BMFF file (MP4, MOV), in file order: each
+// track's box and its sample entry's rate and codec.
+function mp4SoundTracks(b) {
   const moov = boxes(b, 0, b.length).find((x) => x.type === 'moov');
-  if (!moov) return null;
-  let found = null;
-  let tracks = 0;
+  if (!moov) return [];
+  const tracks = [];
   for (const trak of boxes(b, moov.body, moov.end).filter((x) => x.type === 'trak')) {
     const mdia = child(b, trak, 'mdia');
     const hdlr = mdia && child(b, mdia, 'hdlr');
     if (!hdlr || ascii(b, hdlr.body + 8, 4) !== 'soun') continue;
-    ++tracks;
     const stsd = child(b, child(b, child(b, mdia, 'minf') ?? mdia, 'stbl') ?? mdia, 'stsd');
     const entry = stsd && boxes(b, stsd.body + 8, stsd.end)[0];
-    if (entry && !found) found = { rate: Math.round(soundEntryRate(b, entry)), what: entry.type === 'mp4a' ? 'AAC' : entry.type };
+    if (entry) tracks.push({ trak, rate: Math.round(soundEntryRate(b, entry)), what: entry.type === 'mp4a' ? 'AAC' : entry.type });
   }
-  // The browser decodes the first sound track alone.
-  return found && tracks > 1 ? { ...found, tracks } : found;
+  return tracks;
+}
+
+function mp4Rate(b) {
+  const tracks = mp4SoundTracks(b);
+  if (!tracks.length) return null;
+  const { rate, what } = tracks[0];
+  return tracks.length > 1 ? { rate, what, tracks: tracks.length } : { rate, what };
+}
+
+// The file with every sound track but the k-th one made a 'free' box of the
+// same size: the browser's decoder, which takes the first sound track, then
+// takes that one, and no offset in the file moves.
+export function keepOnlySoundTrack(bytes, k) {
+  const copy = bytes.slice();
+  mp4SoundTracks(bytes).forEach(({ trak }, i) => {
+    if (i !== k) copy.set([0x66, 0x72, 0x65, 0x65], trak.start + 4); // 'free'
+  });
+  return copy;
 }
 
 // Matroska and WebM: the first track's SamplingFrequency (element B5, a
@@ -166,32 +183,59 @@ export function nativeRate(bytes) {
 const DEFAULT_RATE = 48000;
 const LOSSLESS = new Set(['FLAC', 'Ogg FLAC', 'WAVE', 'lpcm', 'sowt', 'twos', 'in24', 'in32', 'fl32', 'fl64', 'ipcm', 'alac']);
 
+async function decodeAt(rate, bytes) {
+  return new OfflineAudioContext(1, 1, rate).decodeAudioData(bytes.buffer);
+}
+
+function channelsOf(buffer) {
+  return Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
+}
+
+// Every sound track of an MP4 or MOV, one after another, their channels
+// numbered on from one track to the next as ltcscan numbers them (a shorter
+// track padded with silence). null where the tracks' rates differ.
+async function decodeEveryTrack(bytes, own) {
+  const tracks = mp4SoundTracks(bytes);
+  if (tracks.some((t) => t.rate !== own.rate)) return null;
+  const decoded = [];
+  for (let k = 0; k < tracks.length; ++k) decoded.push(...channelsOf(await decodeAt(own.rate, keepOnlySoundTrack(bytes, k))));
+  const frames = Math.max(...decoded.map((c) => c.length));
+  return decoded.map((c) => {
+    if (c.length === frames) return c;
+    const padded = new Float32Array(frames);
+    padded.set(c);
+    return padded;
+  });
+}
+
 // Decodes a whole file through the browser. Returns the channels at the rate
 // they came out at, and a note for the page on where they were resampled.
 export async function decodeWithBrowser(file) {
   const bytes = new Uint8Array(await file.arrayBuffer());
   const own = nativeRate(bytes);
-  const container = containerName(bytes); // before decodeAudioData takes the bytes away
+  const container = containerName(bytes);
   const usable = own && own.rate >= 3000 && own.rate <= 768000;
   const rate = usable ? own.rate : DEFAULT_RATE;
-  const context = new OfflineAudioContext(1, 1, rate);
-  let buffer;
+  let channels = null;
+  let tracksNote = '';
   try {
-    buffer = await context.decodeAudioData(bytes.buffer);
+    if (usable && own.tracks) {
+      channels = await decodeEveryTrack(bytes, own);
+      tracksNote = channels
+        ? ` Its ${own.tracks} audio tracks were decoded one by one, their channels numbered on from the first track's, as ltcscan numbers them.`
+        : ` The file has ${own.tracks} audio tracks at different rates, and only the first was read (ltcscan reads each at its own rate).`;
+    }
+    // decodeAudioData takes the bytes it is given away: a copy where more may follow.
+    channels ??= channelsOf(await decodeAt(rate, own?.tracks ? bytes.slice() : bytes));
   } catch {
     throw new Error(container
       ? `${file.name}: a format this browser cannot decode (${container}); ltcscan reads it`
       : `${file.name}: not audio (no WAVE header, and none of the browser's decoders takes it)`);
   }
-  const channels = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
   const note = usable
     ? `Decoded by this browser (${own.what}) at the file's own rate, ${rate} Hz, not resampled.` +
       (LOSSLESS.has(own.what) ? '' : ' A lossy codec\'s positions are its decoder\'s: they may sit up to a codec delay from where the encoder put them.')
     : `Decoded by this browser at ${rate} Hz: the file's own rate could not be read from its header, so the ` +
       `browser resampled it to ${rate} Hz where that is not its rate. Positions and drift are at ${rate} Hz.`;
-  const tracks = own?.tracks
-    ? ` The file has ${own.tracks} audio tracks and the browser decodes only the first: the others are not read ` +
-      '(ltcscan reads them all, numbering their channels on from the first track\'s).'
-    : '';
-  return { sampleRate: buffer.sampleRate, channels, note: note + tracks };
+  return { sampleRate: rate, channels, note: note + tracksNote };
 }

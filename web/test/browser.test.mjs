@@ -189,20 +189,31 @@ const compressed = [
   { name: 'ltc.ogg', codec: ['-c:a', 'libvorbis'], delay: 2048, what: 'Vorbis' },
   { name: 'ltc.opus', codec: ['-c:a', 'libopus', '-b:a', '128k'], delay: 312, what: 'Opus' },
   { name: 'ltc.flac', codec: ['-c:a', 'flac'], delay: 0, what: 'FLAC' },
+  // A camera's file: a silent stereo track, then the LTC on a second track (channel 3).
+  {
+    name: 'two-tracks.mov', delay: 1024, what: 'AAC', screenshot: 'two-tracks.png', tracks: 2,
+    inputs: ['-f', 'lavfi', '-i', 'anullsrc=r=48000:cl=stereo', '-i', 'for-mp4.wav', '-map', '0:a', '-map', '1:a:0', '-t', '10'],
+    codec: ['-c:a', 'aac'],
+  },
 ];
 
 describe('compressed files decoded by the browser: the same summary as ltcscan, positions within the codec delay', () => {
   for (const c of compressed) {
     test(`${c.name} (${c.what})`, async () => {
-      execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', join(dir, 'for-mp4.wav'), ...c.codec, join(dir, c.name)]);
+      execFileSync('ffmpeg', ['-v', 'error', '-y', ...(c.inputs ?? ['-i', 'for-mp4.wav']), ...c.codec, c.name], { cwd: dir });
       const page = await openPage();
       await readFiles(page, [c.name]);
       if (c.screenshot) await screenshot(page, c.screenshot);
       const rate = c.rate ?? 48000;
       assert.match(await section(page, c.name).locator('.note.decoded').textContent(),
         new RegExp(`\\(${c.what}\\) at the file's own rate, ${rate} Hz, not resampled`));
+      if (c.tracks) {
+        assert.match(await section(page, c.name).locator('.note.decoded').textContent(),
+          new RegExp(`Its ${c.tracks} audio tracks were decoded one by one`));
+      }
       const json = JSON.parse(await downloaded(page, c.name, 'JSON'));
       const ref = reference(c.name).json;
+      assert.equal(json.channel_count, ref.channel_count);
       await page.close();
       assert.equal(json.sample_rate, ref.sample_rate);
       assert.deepEqual(json.timecode_channels, ref.timecode_channels);
@@ -255,16 +266,6 @@ describe('the page itself', () => {
     const said = ltcscanTrouble('--channel', '5', '24fps-44k1-ltc-on-2.wav').trimEnd().replace(/^ltcscan: /, '');
     assert.match(said, /no channel 5/);
     assert.equal(await section(page, '24fps-44k1-ltc-on-2.wav').locator('.error').textContent(), said);
-    await page.close();
-  });
-
-  test('a MOV with two audio tracks says the second is not read', async () => {
-    execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'anullsrc=r=48000:cl=stereo', '-i', join(dir, 'for-mp4.wav'),
-      '-map', '0:a', '-map', '1:a', '-t', '4', '-c:a', 'aac', join(dir, 'two-tracks.mov')]);
-    const page = await openPage();
-    await readFiles(page, ['two-tracks.mov']);
-    assert.match(await section(page, 'two-tracks.mov').locator('.note.decoded').textContent(),
-      /The file has 2 audio tracks and the browser decodes only the first/);
     await page.close();
   });
 

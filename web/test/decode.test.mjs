@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { nativeRate, containerName } from '../src/decode.js';
+import { nativeRate, containerName, keepOnlySoundTrack } from '../src/decode.js';
 
 let dir;
 before(() => { dir = mkdtempSync(join(tmpdir(), 'decode-test-')); });
@@ -44,7 +44,14 @@ describe('the file\'s own rate, from its header', () => {
     const path = join(dir, 'two.mov');
     execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=duration=0.5:sample_rate=44100', '-f', 'lavfi', '-i',
       'sine=duration=0.5:sample_rate=48000', '-map', '0:a', '-map', '1:a', '-c:a', 'aac', path]);
-    assert.deepEqual(nativeRate(new Uint8Array(readFileSync(path))), { rate: 44100, what: 'AAC', tracks: 2 });
+    const bytes = new Uint8Array(readFileSync(path));
+    assert.deepEqual(nativeRate(bytes), { rate: 44100, what: 'AAC', tracks: 2 });
+    // The second track kept alone: the first becomes a free box of its size.
+    const second = keepOnlySoundTrack(bytes, 1);
+    assert.equal(second.length, bytes.length);
+    assert.deepEqual(nativeRate(second), { rate: 48000, what: 'AAC' });
+    assert.deepEqual(nativeRate(keepOnlySoundTrack(bytes, 0)), { rate: 44100, what: 'AAC' });
+    assert.deepEqual(nativeRate(bytes), { rate: 44100, what: 'AAC', tracks: 2 }, 'the file itself untouched');
   });
 
   test('containers named for a file the browser cannot decode; other bytes are not audio', () => {
