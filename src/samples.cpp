@@ -233,7 +233,7 @@ private:
         if (last_ + 1 < 3) {  // a block of one or two steps
             float low = 2.0f, high = -2.0f;
             for (std::uint64_t k = 0; k <= last_; ++k) {
-                const Extremes& e = extremes(k);
+                const Extremes e = extremes(k);
                 low = e.low < low ? e.low : low;
                 high = e.high > high ? e.high : high;
             }
@@ -273,26 +273,28 @@ private:
         }
         return e;
     }
+    // Each step's own middle is asked for by the step and both its
+    // neighbours: the last few are kept.
     float own_middle(std::uint64_t step) noexcept {
-        const Extremes& e = extremes(step);
-        return 0.5f * (e.low + e.high);
-    }
-    const Extremes& extremes(std::uint64_t step) noexcept {
         const std::uint64_t slot = step % kCached;
         if (tag_[slot] != step) {
-            const std::uint64_t from = step * chunk_;
-            const std::uint64_t n = count_ - from < chunk_ ? count_ - from : chunk_;
-            cache_[slot] = extremes_of(from, n);
+            const Extremes e = extremes(step);
+            own_[slot] = 0.5f * (e.low + e.high);
             tag_[slot] = step;
         }
-        return cache_[slot];
+        return own_[slot];
+    }
+    Extremes extremes(std::uint64_t step) const noexcept {
+        const std::uint64_t from = step * chunk_;
+        const std::uint64_t n = count_ - from < chunk_ ? count_ - from : chunk_;
+        return extremes_of(from, n);
     }
 
     const float* block_;
     std::uint64_t count_;
     std::uint64_t chunk_;
     std::uint64_t last_;
-    Extremes cache_[kCached];
+    float own_[kCached];
     std::uint64_t tag_[kCached];
     float middle_[2];
     std::uint64_t middle_tag_[2];
