@@ -129,19 +129,51 @@ function sampleReader(wav) {
   }
 }
 
+const LITTLE_ENDIAN = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+
+// The samples as a typed array laid over the bytes, where the encoding has
+// one and the bytes sit where it can start (typed arrays read in the
+// machine's order: only a little-endian one reads WAVE's), with the scale
+// that turns one into a float; else null.
+function sampleArray(wav, bytes) {
+  if (!LITTLE_ENDIAN) return null;
+  const type = wav.kind === 'float' ? (wav.bytes === 4 ? Float32Array : Float64Array)
+    : { 2: Int16Array, 4: Int32Array }[wav.bytes];
+  if (!type || bytes.byteOffset % type.BYTES_PER_ELEMENT !== 0) return null;
+  const scale = wav.kind === 'float' ? 1 : 2 ** (8 * wav.bytes - 1);
+  return { samples: new type(bytes.buffer, bytes.byteOffset, Math.floor(bytes.length / wav.bytes)), scale };
+}
+
 // Deinterleaves whole frames of the data chunk into one Float32Array a
 // channel (the Float32Array's store rounds as C's cast to float does).
 export function decodeFrames(wav, bytes) {
   const frames = Math.floor(bytes.length / wav.frameBytes);
   const out = Array.from({ length: wav.channels }, () => new Float32Array(frames));
-  const dv = view(bytes);
-  const read = sampleReader(wav);
-  const step = wav.bytes;
+  decodeInto(wav, bytes, out);
+  return out;
+}
+
+// The same into the caller's arrays (out[c] for channel c, each as long as
+// the whole frames in `bytes`; null: channel c is not wanted). Typed views
+// where they fit, each sample's bytes read one by one otherwise: the same
+// floats either way.
+export function decodeInto(wav, bytes, out) {
+  const frames = Math.floor(bytes.length / wav.frameBytes);
+  const typed = sampleArray(wav, bytes);
+  const step = wav.channels;
   for (let c = 0; c < wav.channels; ++c) {
     const channel = out[c];
-    for (let i = 0, at = c * step; i < frames; ++i, at += wav.frameBytes) channel[i] = read(dv, at);
+    if (!channel) continue;
+    if (typed) {
+      const { samples, scale } = typed;
+      if (scale === 1) for (let i = 0, at = c; i < frames; ++i, at += step) channel[i] = samples[at];
+      else for (let i = 0, at = c; i < frames; ++i, at += step) channel[i] = samples[at] / scale;
+      continue;
+    }
+    const dv = view(bytes);
+    const read = sampleReader(wav);
+    for (let i = 0, at = c * wav.bytes; i < frames; ++i, at += wav.frameBytes) channel[i] = read(dv, at);
   }
-  return out;
 }
 
 // An audio source for the scan: samples [start, start+count) of every
@@ -169,11 +201,21 @@ export class WavSource {
   setWindows(windows) { this.windows = windows; }
 
   read(start, count) {
+    const frames = start >= 0 ? Math.max(0, Math.min(start + count, this.frames) - start) : 0;
+    const out = Array.from({ length: this.channels }, () => new Float32Array(frames));
+    this.readInto(start, count, out);
+    return out;
+  }
+
+  // read() into the scan's own arrays (into[c] for channel c, null where
+  // not wanted); returns the frames written.
+  readInto(start, count, into) {
     const end = Math.min(start + count, this.frames);
-    if (!(start >= 0) || start >= end) return Array.from({ length: this.channels }, () => new Float32Array(0));
+    if (!(start >= 0) || start >= end) return 0;
     const held = this.windowHolding(start, end) ?? this.pieceHolding(start, end);
     const from = (start - held.start) * this.wav.frameBytes;
-    return decodeFrames(this.wav, held.bytes.subarray(from, from + (end - start) * this.wav.frameBytes));
+    decodeInto(this.wav, held.bytes.subarray(from, from + (end - start) * this.wav.frameBytes), into);
+    return end - start;
   }
 
   windowHolding(start, end) {

@@ -150,6 +150,9 @@ describe('WAVE read as libsndfile reads it', () => {
     { name: 'RF64, stereo', channels: 2, rf64: true },
     { name: 'RF64 extensible, 3 channels', channels: 3, rf64: true, extensible: true },
     { name: 'odd-sized chunk before data, 3 channels', channels: 3, before: [chunk('LIST', Buffer.from('INFOabc'))] },
+    // Samples two bytes off a 4-byte boundary: read byte by byte, not
+    // through a typed array.
+    { name: 'a 2-byte chunk before data, stereo', channels: 2, before: [chunk('junk', Buffer.alloc(2))] },
   ];
   for (const e of encodings) {
     for (const h of headers) {
@@ -228,6 +231,20 @@ describe('WAVE read in pieces', () => {
       expect(source.read(r.start, r.count), r.start, r.count);
     });
   }
+
+  test('readInto writes what read gives into the wanted channels, and nothing past it', () => {
+    const source = new WavSource(bufferReader(buf), buf.length, 'x.wav', { margin: 1000 });
+    for (const [start, count] of [[5, 100], [9950, 150], [10007, 10]]) {
+      const into = [new Float32Array(count).fill(7), null, new Float32Array(count).fill(7)];
+      const got = source.readInto(start, count, into);
+      const read = source.read(start, count);
+      assert.equal(got, read[0].length);
+      for (const c of [0, 2]) {
+        assert.deepEqual(into[c].subarray(0, got), read[c]);
+        assert.ok(into[c].subarray(got).every((v) => v === 7));
+      }
+    }
+  });
 
   test('a read from a little before the last one costs no file read', () => {
     const reader = counting();

@@ -23,6 +23,14 @@ export interface AudioSource {
    * only at the end. Called synchronously by the scan.
    */
   read(start: number, count: number): Float32Array[];
+  /**
+   * Where given, called in place of `read`: writes samples [start, start +
+   * count) of each channel c into into[c] (null for a channel the scan does
+   * not want; each a view of `count` floats on the module's memory, valid
+   * only during the call) and returns how many it wrote a channel (fewer
+   * only at the end). Spares the copy and the arrays `read` makes.
+   */
+  readInto?(start: number, count: number, into: (Float32Array | null)[]): number;
   /** The input's name, as ltcscan prints the path (default "-"). */
   name?: string;
 }

@@ -219,10 +219,12 @@ class Instance {
     };
   }
 
-  // The module's read: the source's samples copied to where it asks.
+  // The module's read: the source's samples written where it asks, by the
+  // source itself (readInto) or copied from the arrays it gives (read).
   #readSamples(start, count, wantedAt, wantedCount, intoAt) {
     const scan = this.#scan;
     try {
+      if (typeof scan.source.readInto === 'function') return this.#readInto(start, count, wantedAt, wantedCount, intoAt);
       const arrays = scan.source.read(start, count);
       if (!Array.isArray(arrays) || arrays.length < scan.channels) {
         throw new TypeError(`ltcextract: read(${start}, ${count}) gave ${Array.isArray(arrays) ? arrays.length : 'no'} ` +
@@ -242,6 +244,23 @@ class Instance {
       scan.error = e;
       return -1;
     }
+  }
+
+  // readInto: views on the module's memory where the scan wants the
+  // samples, one a wanted channel, none for the others. The module does not
+  // run while the source writes, so its memory cannot grow under the views.
+  #readInto(start, count, wantedAt, wantedCount, intoAt) {
+    const scan = this.#scan;
+    const buffer = this.#memory.buffer;
+    const wanted = new Int32Array(buffer, wantedAt, wantedCount);
+    const into = new Uint32Array(buffer, intoAt, wantedCount);
+    const views = new Array(scan.channels).fill(null);
+    for (let k = 0; k < wantedCount; ++k) views[wanted[k]] = new Float32Array(buffer, into[k], count);
+    const got = scan.source.readInto(start, count, views);
+    if (!Number.isInteger(got) || got < 0 || got > count) {
+      throw new TypeError(`ltcextract: readInto(${start}, ${count}) gave ${got}, not a count of samples from 0 to ${count}`);
+    }
+    return got;
   }
 
   // After each block: progress, and whether to stop.

@@ -159,6 +159,39 @@ describe('scan', () => {
     assert.deepEqual(unknown.json, known.json);
   });
 
+  // A source that writes straight into the module's memory and has no read.
+  const writingSource = (wav, name, { giveFrames = true } = {}) => {
+    const source = sourceOf(wav, name, { giveFrames });
+    source.wanted = new Set();
+    source.read = () => { throw new Error('read called where readInto is given'); };
+    source.readInto = (start, count, into) => {
+      const n = Math.max(0, Math.min(start + count, wav.frames) - start);
+      into.forEach((a, c) => {
+        if (!a) return;
+        source.wanted.add(c);
+        assert.equal(a.length, count);
+        a.set(wav.samples[c].subarray(start, start + n));
+      });
+      return n;
+    };
+    return source;
+  };
+
+  test('readInto in place of read: the same report, only the wanted channels asked for', () => {
+    for (const [name, options, wanted] of [['stereo-ltc-on-2.wav', {}, [0, 1]], ['stereo-ltc-on-2.wav', { channel: 2 }, [1]],
+      ['jump.wav', {}, [0]]]) {
+      const path = paths[name];
+      const wav = readWav(path);
+      const source = writingSource(wav, path, { giveFrames: name !== 'jump.wav' });
+      assert.equal(ltc.scan(source, options).jsonText, ltc.scan(sourceOf(wav, path), options).jsonText, name);
+      assert.deepEqual([...source.wanted].sort(), wanted, name);
+    }
+    const wav = readWav(paths['48k-25.wav']);
+    for (const bad of [-1, 1e9, 2.5, undefined]) {
+      assert.throws(() => ltc.scan({ ...writingSource(wav, 'x.wav'), readInto: () => bad }), /readInto\(0, \d+\) gave/);
+    }
+  });
+
   test('progress after every block, and a stop between blocks', () => {
     const path = paths['48k-25.wav'];
     const wav = readWav(path);
