@@ -105,13 +105,20 @@ function csvRows(text) {
   return rows;
 }
 
+const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;' };
+function escapeHtml(text) {
+  return text.replace(/[&<>]/g, (c) => HTML_ESCAPES[c]);
+}
+
 function blocksTable(csv) {
   const [names, ...rows] = csvRows(csv);
   const table = element('table', {},
     element('caption', { className: 'hint', textContent: `${rows.length} block(s) with timecode, as ltcscan lists them` }),
     element('thead', {}, element('tr', {}, ...names.map((n) => element('th', { scope: 'col', textContent: n })))));
   const body = element('tbody');
-  for (const r of rows) body.append(element('tr', {}, ...r.map((v) => element('td', { textContent: v }))));
+  // One parse of the rows' markup: an hour's 3600 rows made element by
+  // element took 50 ms, twice as long.
+  body.innerHTML = rows.map((r) => `<tr><td>${r.map(escapeHtml).join('</td><td>')}</td></tr>`).join('');
   table.append(body);
   return element('div', { className: 'blocks', tabIndex: 0, role: 'region', ariaLabel: 'Blocks' }, table);
 }

@@ -196,23 +196,57 @@ export class WavSource {
     this.windows = [];
   }
 
-  // Bytes of the data chunk fetched ahead: [{ start, bytes }], sorted by
-  // start frame, not overlapping.
+  // Bytes of the data chunk fetched ahead: [{ start, end, bytes }] (frames
+  // [start, end)), sorted by start frame, not overlapping.
   setWindows(windows) { this.windows = windows; }
+
+  // Windows still being fetched: the spans' places held until arrive()
+  // fills them (or failArrivals() gives up on them). A read that falls in one
+  // not yet filled gives a promise, kept until it is.
+  expectWindows(spans) {
+    this.windows = spans.map((s) => ({ start: s.start, end: s.end, bytes: null }));
+  }
+
+  arrive(k, { end, bytes }) {
+    const w = this.windows[k];
+    w.end = end;
+    w.bytes = bytes;
+    w.arrived?.resolve();
+  }
+
+  failArrivals(error) {
+    for (const w of this.windows) {
+      if (w.bytes !== null) continue;
+      w.failed = error;
+      w.arrived?.reject(error);
+    }
+  }
+
+  #arrival(w) {
+    if (!w.arrived) {
+      let settle;
+      const promise = new Promise((resolve, reject) => { settle = { resolve, reject }; });
+      w.arrived = { promise, ...settle };
+      if (w.failed) w.arrived.reject(w.failed);
+    }
+    return w.arrived.promise;
+  }
 
   read(start, count) {
     const frames = start >= 0 ? Math.max(0, Math.min(start + count, this.frames) - start) : 0;
     const out = Array.from({ length: this.channels }, () => new Float32Array(frames));
-    this.readInto(start, count, out);
-    return out;
+    const got = this.readInto(start, count, out);
+    return typeof got === 'number' ? out : got.then(() => out);
   }
 
   // read() into the scan's own arrays (into[c] for channel c, null where
-  // not wanted); returns the frames written.
+  // not wanted); returns the frames written, or a promise of them where
+  // they lie in a window still being fetched.
   readInto(start, count, into) {
     const end = Math.min(start + count, this.frames);
     if (!(start >= 0) || start >= end) return 0;
     const held = this.windowHolding(start, end) ?? this.pieceHolding(start, end);
+    if (held.bytes === null) return this.#arrival(held).then(() => this.readInto(start, count, into));
     const from = (start - held.start) * this.wav.frameBytes;
     decodeInto(this.wav, held.bytes.subarray(from, from + (end - start) * this.wav.frameBytes), into);
     return end - start;
@@ -228,7 +262,7 @@ export class WavSource {
       else lo = mid + 1;
     }
     const c = w[hi];
-    return c && end <= c.start + c.bytes.length / this.wav.frameBytes ? c : null;
+    return c && end <= c.end ? c : null;
   }
 
   pieceHolding(start, end) {
@@ -263,8 +297,10 @@ export function blockWindows(frames, block, { before, after, first }) {
 // Fetches the spans' bytes ahead of the scan with asynchronous reads, a few
 // at once, each of many spans together (one read a span would cost a round
 // trip each; the bytes between spans are read and let go).
-// readAsync(offset, length) -> Promise<Uint8Array>.
-export async function fetchWindows(wav, spans, readAsync, { chunkBytes = 16 << 20, parallel = 4 } = {}) {
+// readAsync(offset, length) -> Promise<Uint8Array>; onRead(first, windows),
+// where given, has each read's windows as it comes (those of spans first,
+// first + 1, ...). Resolves with all the windows.
+export async function fetchWindows(wav, spans, readAsync, { chunkBytes = 16 << 20, parallel = 4, onRead } = {}) {
   const jobs = []; // [first, last] span indices read together
   for (let i = 0; i < spans.length;) {
     let j = i;
@@ -283,8 +319,9 @@ export async function fetchWindows(wav, spans, readAsync, { chunkBytes = 16 << 2
         const at = (spans[k].start - from) * wav.frameBytes;
         const whole = Math.floor(Math.max(0, Math.min(bytes.length - at, (spans[k].end - spans[k].start) * wav.frameBytes)) / wav.frameBytes);
         // A copy, so that the chunk's buffer can go.
-        windows[k] = { start: spans[k].start, bytes: bytes.slice(at, at + whole * wav.frameBytes) };
+        windows[k] = { start: spans[k].start, end: spans[k].start + whole, bytes: bytes.slice(at, at + whole * wav.frameBytes) };
       }
+      onRead?.(i, windows.slice(i, j + 1));
     }
   };
   await Promise.all(Array.from({ length: parallel }, run));

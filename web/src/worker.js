@@ -2,9 +2,11 @@
 // The reading, off the page's thread: a WAVE file is read here, never whole
 // (the spans the scan reads fetched ahead, anything else with File.slice and
 // FileReaderSync as the scan asks); anything else arrives already decoded by
-// the browser. The scan itself is synchronous; the page stops it by ending
-// this Worker.
-import { load } from '../ltcextract/src/index.js';
+// the browser. Where the engine lets a scan wait for its samples, the spans
+// are fetched by a second Worker while the scan runs; elsewhere they are
+// fetched first and the scan runs after. The page stops a reading by ending
+// this Worker (and with it the second).
+import { load, asyncScanSupported } from '../ltcextract/src/index.js';
 import { WavSource, WavError, looksLikeWav, parseWavHeader, blockWindows, fetchWindows } from './wav.js';
 
 const PROGRESS_INTERVAL_MS = 100;
@@ -16,6 +18,8 @@ const MOST_FETCHED_AHEAD = 256 << 20;
 const loading = load();
 loading.catch(() => {});
 let module = null;
+// The Worker that fetches while the scan runs, started with this one.
+const fetcher = asyncScanSupported() ? new Worker(new URL('./fetcher.js', import.meta.url), { type: 'module' }) : null;
 
 // Reads of the file as they are asked; `reads` counts them.
 function fileReader(file) {
@@ -52,9 +56,13 @@ function progressReporter(id) {
 function scan(id, source, options, fetchedMs = 0) {
   const started = performance.now();
   const result = module.scan(source, { ...options, onProgress: progressReporter(id) });
+  post(id, source, result, { fetchedMs, scanMs: performance.now() - started });
+}
+
+function post(id, source, result, timing) {
   const { json, jsonText, text, csv, svg, note } = result;
-  const timing = { fetchedMs, scanMs: performance.now() - started, fileReads: source.fileReads?.() ?? 0 };
-  postMessage({ type: 'result', id, result: { json, jsonText, text, csv, svg, note }, timing });
+  postMessage({ type: 'result', id, result: { json, jsonText, text, csv, svg, note },
+    timing: { ...timing, fileReads: source.fileReads?.() ?? 0 } });
 }
 
 // Whether the page reads this file itself: a WAVE file in an encoding it
@@ -80,15 +88,40 @@ function blockReach(rate) {
   };
 }
 
-async function fetchAhead(source, file, options) {
+// The spans worth fetching ahead, or null.
+function spansToFetch(source, options) {
   const rate = source.sampleRate;
   const block = options.blockSamples ?? Math.round((options.blockSeconds ?? 1) * rate);
   const spans = blockWindows(source.frames, block, blockReach(rate));
-  if (!spans) return;
+  if (!spans) return null;
   const bytes = spans.reduce((n, s) => n + (s.end - s.start), 0) * source.wav.frameBytes;
-  if (bytes > MOST_FETCHED_AHEAD) return;
+  return bytes > MOST_FETCHED_AHEAD ? null : spans;
+}
+
+async function fetchAhead(source, file, spans) {
   const readAsync = async (offset, length) => new Uint8Array(await file.slice(offset, offset + length).arrayBuffer());
   source.setWindows(await fetchWindows(source.wav, spans, readAsync));
+}
+
+// The scan while the fetcher fetches: a read in a span not yet come waits
+// for it. fetchedMs is when the last span came, scanMs when the scan ended,
+// both from the start.
+async function scanWhileFetching(id, source, file, spans, options) {
+  const started = performance.now();
+  let fetchedMs = 0;
+  let left = spans.length;
+  source.expectWindows(spans);
+  fetcher.onmessage = ({ data }) => {
+    if (data.id !== id) return; // a file given up on
+    if (data.error) { source.failArrivals(new WavError(`cannot read the file: ${data.error}`)); return; }
+    data.windows.forEach((w, k) => source.arrive(data.first + k, w));
+    left -= data.windows.length;
+    if (left === 0) fetchedMs = performance.now() - started;
+  };
+  const { dataOffset, frameBytes } = source.wav;
+  fetcher.postMessage({ id, file, wav: { dataOffset, frameBytes }, spans });
+  const result = await module.scanAsync(source, { ...options, onProgress: progressReporter(id) });
+  post(id, source, result, { fetchedMs, scanMs: performance.now() - started });
 }
 
 async function scanFile(id, file, options) {
@@ -98,10 +131,15 @@ async function scanFile(id, file, options) {
   }
   const read = fileReader(file);
   const source = new WavSource(read, file.size, file.name);
-  const started = performance.now();
-  await fetchAhead(source, file, options);
   const before = read.reads;
   source.fileReads = () => read.reads - before;
+  const spans = spansToFetch(source, options);
+  if (spans && fetcher) {
+    await scanWhileFetching(id, source, file, spans, options);
+    return;
+  }
+  const started = performance.now();
+  if (spans) await fetchAhead(source, file, spans);
   scan(id, source, options, performance.now() - started);
 }
 

@@ -35,6 +35,13 @@ export interface AudioSource {
   name?: string;
 }
 
+/** An AudioSource whose reads may give promises, for scanAsync. */
+export interface AsyncAudioSource extends Omit<AudioSource, 'read' | 'readInto'> {
+  read(start: number, count: number): Float32Array[] | Promise<Float32Array[]>;
+  /** The views stay valid until the promise settles. */
+  readInto?(start: number, count: number, into: (Float32Array | null)[]): number | Promise<number>;
+}
+
 export interface ScanOptions {
   /** 1-based, as ltcscan --channel; every channel read when absent. */
   channel?: number;
@@ -78,6 +85,13 @@ export interface Ltcextract {
    * input, the error `read` threw, or Error("stopped").
    */
   scan(source: AudioSource, options?: ScanOptions): ScanResult;
+  /**
+   * As scan, where the source's read or readInto may give a promise (of what
+   * it would give): the scan waits for it, and the thread is free meanwhile.
+   * Only where asyncScanSupported() (WebAssembly's promise integration);
+   * rejects otherwise.
+   */
+  scanAsync(source: AsyncAudioSource, options?: ScanOptions): Promise<ScanResult>;
   /** Whether the SIMD module was loaded. */
   readonly simd: boolean;
 }
@@ -93,6 +107,9 @@ export interface LoadOptions {
 
 /** Instantiates the module (fetch in browsers and Workers, the file system in Node). */
 export function load(options?: LoadOptions): Promise<Ltcextract>;
+
+/** Whether this engine lets a scan wait for its samples (scanAsync). */
+export function asyncScanSupported(): boolean;
 
 /** Whether this engine runs 128-bit wasm SIMD. */
 export function simdSupported(): boolean;

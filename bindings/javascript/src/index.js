@@ -14,6 +14,14 @@ const SIMD_PROBE = new Uint8Array([
   98, 11,
 ]);
 
+/**
+ * Whether this engine lets a scan wait for its samples (WebAssembly's
+ * promise integration): scanAsync runs only where it does.
+ */
+export function asyncScanSupported() {
+  return typeof WebAssembly.Suspending === 'function' && typeof WebAssembly.promising === 'function';
+}
+
 /** Whether this engine runs 128-bit wasm SIMD. */
 export function simdSupported() {
   try {
@@ -76,10 +84,14 @@ const fromUtf8 = new TextDecoder();
 export async function load(options = {}) {
   const simd = options.simd === undefined ? simdSupported() : Boolean(options.simd) && simdSupported();
   const module = await compileModule(moduleUrl(options, simd));
-  return Instance.create(module, simd);
+  return Instance.create(module, simd, false);
 }
 
 class Instance {
+  #module;
+  #suspending; // whether the module's read may wait (scanAsync's instance)
+  #waiting = null; // that instance, made on the first scanAsync
+  #waitingScan = false; // from a scanAsync's call to its end
   #exports;
   #memory;
   #scan = null; // the scan running: its source and callbacks
@@ -89,14 +101,16 @@ class Instance {
 
   // Instantiated asynchronously: an engine may refuse a synchronous
   // instantiation on a page's main thread.
-  static async create(module, simd) {
+  static async create(module, simd, suspending) {
     const ltc = new Instance(simd);
+    ltc.#module = module;
+    ltc.#suspending = suspending;
     const instance = await WebAssembly.instantiate(module, ltc.#imports());
     ltc.#exports = instance.exports;
     ltc.#memory = instance.exports.memory;
     ltc.#exports._initialize(); // the module's static constructors
     ltc.#outs = ltc.#malloc(16);
-    return Object.freeze(ltc);
+    return suspending ? ltc : Object.freeze(ltc);
   }
 
   constructor(simd) {
@@ -104,10 +118,11 @@ class Instance {
   }
 
   #imports() {
+    const read = (start, count, wanted, wantedCount, into) => this.#readSamples(start, count, wanted, wantedCount, into);
     return {
       ltcextract: {
-        read_samples: (start, count, wanted, wantedCount, into) =>
-          this.#readSamples(start, count, wanted, wantedCount, into),
+        // Suspending: the scan waits where read gives a promise.
+        read_samples: this.#suspending ? new WebAssembly.Suspending(read) : read,
         progress: (done, total) => this.#progress(done, total),
       },
       // The module grows its memory itself; views are made anew on each use.
@@ -152,21 +167,63 @@ class Instance {
 
   /** Scans audio as ltcscan scans a file, through ltcscan's own code (types: index.d.ts). */
   scan(source, options = {}) {
-    if (this.#scan !== null) throw new Error('ltcextract: a scan is running on this instance');
+    if (this.#scan !== null || this.#waitingScan) throw new Error('ltcextract: a scan is running on this instance');
+    return this.#run(source, options, (...args) => this.#exports.ltcx_scan(...args), (out) => this.#result(out));
+  }
+
+  /**
+   * As scan, where the source's read (or readInto) may give a promise: the
+   * scan waits for it, and the caller's thread is free meanwhile.
+   */
+  async scanAsync(source, options = {}) {
+    if (!asyncScanSupported()) throw new Error('ltcextract: this engine cannot suspend a scan (no WebAssembly.Suspending)');
+    if (this.#scan !== null || this.#waitingScan) throw new Error('ltcextract: a scan is running on this instance');
+    this.#waitingScan = true;
+    try {
+      // A second instance of the module: a read that may wait is imported
+      // as such, and then only a scan through WebAssembly.promising may call it.
+      this.#waiting ??= await Instance.create(this.#module, this.simd, true);
+      const ltc = this.#waiting;
+      return await ltc.#run(source, options, WebAssembly.promising(ltc.#exports.ltcx_scan), (out) => ltc.#result(out));
+    } finally {
+      this.#waitingScan = false;
+    }
+  }
+
+  // One scan: its arguments in the module's memory, `call` (ltcx_scan, or a
+  // promise of its result), `finish` with the outputs, then all freed.
+  #run(source, options, call, finish) {
     const { rate, channels, frames } = checkSource(source);
     const args = ltcscanArguments(options, source.name === undefined ? '-' : String(source.name));
     this.#scan = { source, channels, options, error: undefined };
     const argv = this.#strings(args);
-    let out = 0;
-    try {
-      out = this.#exports.ltcx_scan(args.length, argv.pointers, rate, channels, frames);
-      if (out === 0) throw new RangeError('ltcextract: no memory for the scan');
-      return this.#result(out);
-    } finally {
-      if (out !== 0) this.#exports.ltcx_free(out);
+    const done = (out) => {
+      try {
+        if (out === 0) throw new RangeError('ltcextract: no memory for the scan');
+        return finish(out);
+      } finally {
+        if (out !== 0) this.#exports.ltcx_free(out);
+      }
+    };
+    const end = () => {
       argv.free();
       this.#scan = null;
+    };
+    let out;
+    try {
+      out = call(args.length, argv.pointers, rate, channels, frames);
+    } catch (e) {
+      end();
+      throw e;
     }
+    if (!(out instanceof Promise)) {
+      try {
+        return done(out);
+      } finally {
+        end();
+      }
+    }
+    return out.then(done).finally(end);
   }
 
   #result(out) {
@@ -226,24 +283,44 @@ class Instance {
     try {
       if (typeof scan.source.readInto === 'function') return this.#readInto(start, count, wantedAt, wantedCount, intoAt);
       const arrays = scan.source.read(start, count);
-      if (!Array.isArray(arrays) || arrays.length < scan.channels) {
-        throw new TypeError(`ltcextract: read(${start}, ${count}) gave ${Array.isArray(arrays) ? arrays.length : 'no'} ` +
-          `arrays for ${scan.channels} channel(s)`);
+      if (isThenable(arrays)) {
+        return this.#waitFor(arrays, (a) => this.#copyIn(a, start, count, wantedAt, wantedCount, intoAt));
       }
-      const buffer = this.#memory.buffer;
-      const wanted = Array.from(new Int32Array(buffer, wantedAt, wantedCount));
-      const into = Array.from(new Uint32Array(buffer, intoAt, wantedCount));
-      let got = count;
-      for (const c of wanted) got = Math.min(got, lengthOf(arrays[c]));
-      wanted.forEach((c, k) => {
-        const a = arrays[c] instanceof Float32Array ? arrays[c] : Float32Array.from(arrays[c]);
-        new Float32Array(buffer, into[k], got).set(a.length > got ? a.subarray(0, got) : a);
-      });
-      return got;
+      return this.#copyIn(arrays, start, count, wantedAt, wantedCount, intoAt);
     } catch (e) {
       scan.error = e;
       return -1;
     }
+  }
+
+  // Where the source's read gave a promise: what it gives, put in place, in
+  // a scan that can wait; a TypeError in one that cannot.
+  #waitFor(promise, then) {
+    const scan = this.#scan;
+    if (!this.#suspending) throw new TypeError('ltcextract: read gave a promise; scanAsync waits for one, scan cannot');
+    return Promise.resolve(promise).then(then).catch((e) => {
+      scan.error = e;
+      return -1;
+    });
+  }
+
+  // read's arrays copied to where the module asks.
+  #copyIn(arrays, start, count, wantedAt, wantedCount, intoAt) {
+    const scan = this.#scan;
+    if (!Array.isArray(arrays) || arrays.length < scan.channels) {
+      throw new TypeError(`ltcextract: read(${start}, ${count}) gave ${Array.isArray(arrays) ? arrays.length : 'no'} ` +
+        `arrays for ${scan.channels} channel(s)`);
+    }
+    const buffer = this.#memory.buffer;
+    const wanted = Array.from(new Int32Array(buffer, wantedAt, wantedCount));
+    const into = Array.from(new Uint32Array(buffer, intoAt, wantedCount));
+    let got = count;
+    for (const c of wanted) got = Math.min(got, lengthOf(arrays[c]));
+    wanted.forEach((c, k) => {
+      const a = arrays[c] instanceof Float32Array ? arrays[c] : Float32Array.from(arrays[c]);
+      new Float32Array(buffer, into[k], got).set(a.length > got ? a.subarray(0, got) : a);
+    });
+    return got;
   }
 
   // readInto: views on the module's memory where the scan wants the
@@ -257,10 +334,7 @@ class Instance {
     const views = new Array(scan.channels).fill(null);
     for (let k = 0; k < wantedCount; ++k) views[wanted[k]] = new Float32Array(buffer, into[k], count);
     const got = scan.source.readInto(start, count, views);
-    if (!Number.isInteger(got) || got < 0 || got > count) {
-      throw new TypeError(`ltcextract: readInto(${start}, ${count}) gave ${got}, not a count of samples from 0 to ${count}`);
-    }
-    return got;
+    return isThenable(got) ? this.#waitFor(got, (n) => checkCount(n, start, count)) : checkCount(got, start, count);
   }
 
   // After each block: progress, and whether to stop.
@@ -274,6 +348,17 @@ class Instance {
       return 1;
     }
   }
+}
+
+function isThenable(v) {
+  return v !== null && typeof v === 'object' && typeof v.then === 'function';
+}
+
+function checkCount(got, start, count) {
+  if (!Number.isInteger(got) || got < 0 || got > count) {
+    throw new TypeError(`ltcextract: readInto(${start}, ${count}) gave ${got}, not a count of samples from 0 to ${count}`);
+  }
+  return got;
 }
 
 function lengthOf(a) {

@@ -148,7 +148,7 @@ test('an instance shows the interface only, and which module it runs cannot be c
   const ltc = await load();
   assert.deepEqual(Object.keys(ltc), ['simd']);
   assert.deepEqual(Object.getOwnPropertyNames(Object.getPrototypeOf(ltc)).sort(),
-    ['constructor', 'convertBufferToTime', 'scan']);
+    ['constructor', 'convertBufferToTime', 'scan', 'scanAsync']);
   assert.throws(() => { ltc.simd = false; }, TypeError);
   assert.equal(ltc.simd, true);
 });

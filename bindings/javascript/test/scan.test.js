@@ -9,7 +9,7 @@ import { describe, test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { load, ltcscan, ltcsynth, readWav, scratch, sourceOf } from './support.js';
+import { importPackage, load, ltcscan, ltcsynth, readWav, scratch, sourceOf } from './support.js';
 
 const dir = scratch();
 
@@ -217,6 +217,23 @@ describe('scan', () => {
     assert.throws(() => ltc.scan(sourceOf(wav, 'x.wav'), { shouldStop: () => { throw failure; } }), (e) => e === failure);
     const short = { ...sourceOf(wav, 'x.wav'), read: () => [] };
     assert.throws(() => ltc.scan(short), /gave 0 arrays for 1 channel/);
+    // Only scanAsync waits for a read's promise.
+    const waiting = { ...sourceOf(wav, 'x.wav'), read: (start, count) => Promise.resolve(sourceOf(wav, 'x.wav').read(start, count)) };
+    assert.throws(() => ltc.scan(waiting), /read gave a promise; scanAsync waits for one, scan cannot/);
+  });
+
+  test('scanAsync where the engine cannot suspend a scan: refused, and scan still runs', async (t) => {
+    // Node 20 has no WebAssembly.Suspending; the browser tests run the page's
+    // scans through scanAsync in Chromium, which has.
+    const { asyncScanSupported } = await importPackage();
+    if (asyncScanSupported()) {
+      t.skip('this engine suspends scans');
+      return;
+    }
+    const path = paths['48k-25.wav'];
+    const wav = readWav(path);
+    await assert.rejects(ltc.scanAsync(sourceOf(wav, path)), /cannot suspend a scan/);
+    assert.equal(ltc.scan(sourceOf(wav, path)).jsonText, ltcscan(['--json', path]).stdout);
   });
 
   // ScanOptions that ltcscan refuses, refused with its message.
