@@ -872,6 +872,11 @@ TEST(TapeRegressions, FuzzFindings) {
         // Both ways of the first group are read.
         {"structured_32k_groups_of_clicks_a_run_apart_1", Timecode{12, 37, 4, 2}, true},
         {"structured_32k_groups_of_clicks_a_run_apart_2", Timecode{12, 37, 4, 2}, true},
+        // At 16 kHz: eight groups of one-sample runs in one frame, each with
+        // one or two ways out and, a one-sample run being a half cell as it
+        // stands at 6.7 samples a bit, a third way. The combinations with
+        // every group taken out are read through the whole frame first.
+        {"structured_16k_clicks_in_eight_groups_of_a_frame", Timecode{15, 3, 23, 4}, true},
     };
     const fs::path dir = LTCEXTRACT_REGRESSIONS_DIR;
     const fs::path open = LTCEXTRACT_OPEN_DIR;

@@ -522,29 +522,35 @@ std::vector<std::vector<double>> clicks_read_through(const std::vector<double>& 
     // take out another way than the first, and a group beside the frame (a
     // run of a cell cut short) may take the frame's first or last change
     // with it. A group whose runs are cells as they stand (short halves
-    // below 18 samples a bit) may also stand inside the frame.
+    // below 18 samples a bit) may also stand inside the frame: those
+    // combinations are read after the ones with every group taken out, so
+    // that the bound leaves the latter whole through a frame of many groups.
     const std::size_t n = groups.size();
     std::vector<std::vector<double>> readings{reading(std::vector<std::size_t>(n, 0))};
     const double frame = kFrameBits * samples_per_bit;
     constexpr std::size_t kMostReadings = 1024;
-    const auto options = [&](std::size_t q) { return groups[q].ways.size() + (groups[q].stands ? 1 : 0); };
-    for (std::size_t g = 0; g < n; ++g) {
-        std::size_t combinations = 1, made = 0;
-        for (std::size_t end = g + 1; end <= n; ++end) {
-            const std::size_t q_last = end - 1;
-            if (changes[groups[q_last].first] - changes[groups[g].first] > frame) break;
-            combinations *= options(q_last);
-            if (made + combinations > kMostReadings) break;
-            made += combinations;
-            std::vector<std::size_t> way(n, kAsItStands);
-            for (std::size_t k = 0; k < combinations; ++k) {
-                std::size_t left = k;
-                for (std::size_t q = g; q < end; ++q) {
-                    const std::size_t option = left % options(q);
-                    way[q] = option < groups[q].ways.size() ? option : kAsItStands;
-                    left /= options(q);
+    for (const bool standing : {false, true}) {
+        const auto options = [&](std::size_t q) {
+            return groups[q].ways.size() + (standing && groups[q].stands ? 1 : 0);
+        };
+        for (std::size_t g = 0; g < n; ++g) {
+            std::size_t combinations = 1, made = 0;
+            for (std::size_t end = g + 1; end <= n; ++end) {
+                const std::size_t q_last = end - 1;
+                if (changes[groups[q_last].first] - changes[groups[g].first] > frame) break;
+                combinations *= options(q_last);
+                if (made + combinations > kMostReadings) break;
+                made += combinations;
+                std::vector<std::size_t> way(n, kAsItStands);
+                for (std::size_t k = 0; k < combinations; ++k) {
+                    std::size_t left = k;
+                    for (std::size_t q = g; q < end; ++q) {
+                        const std::size_t option = left % options(q);
+                        way[q] = option < groups[q].ways.size() ? option : kAsItStands;
+                        left /= options(q);
+                    }
+                    readings.push_back(reading(way));
                 }
-                readings.push_back(reading(way));
             }
         }
     }
