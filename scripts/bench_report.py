@@ -232,8 +232,9 @@ def main(src, counts_path, dst, scan_json=None, scan_counts=None, media_json=Non
                  "libltc clears the queue when it makes it, and the short one costs a tenth of the "
                  "long one's clearing. Its other working memory (4 KiB of conditioned samples, the "
                  "last 2,048 level changes with a byte each of how far they may be off and "
-                 "whether a pulse broke their run, the ones the probe found, its run lengths, one "
-                 "frame record: about 27 KiB; the reading about the mean keeps up to 512 changes "
+                 "whether a pulse broke their run, the last 64 clicks taken out, the ones the "
+                 "probe found, its run lengths, one frame record: about 35 KiB in all; the "
+                 "reading about the mean keeps up to 512 changes "
                  "of its own, 4 KiB more) is on the stack. The figure is the same for a one-frame block and a minute of LTC; the "
                  "test `Allocation.HeapPerCallDoesNotGrowWithTheBlock` counts it with an "
                  "interposed allocator.\n")
