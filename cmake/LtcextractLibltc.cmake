@@ -65,3 +65,26 @@ else()
   add_library(ltcextract::libltc ALIAS PkgConfig::LTC)
   set(LTCEXTRACT_LIBLTC_STATIC OFF)
 endif()
+
+# libltc's source as a build with it compiled in was made from it, for a
+# package that ships beside that build (the Windows SDK zip, the npm
+# package): the fetched tarball as it came, or else the tree the build was
+# pointed at, packed. Sets LTCEXTRACT_LIBLTC_VERSION, LTCEXTRACT_LIBLTC_ARCHIVE
+# (the archive's name) and, in `command_var`, the command that puts it into
+# `dest` (a folder).
+function(ltcextract_libltc_source_archive dest command_var)
+  set(LTCEXTRACT_LIBLTC_VERSION 1.3.2 PARENT_SCOPE)
+  if(LTCEXTRACT_LIBLTC_TARBALL)
+    get_filename_component(archive "${LTCEXTRACT_LIBLTC_TARBALL}" NAME)
+    set(command "${CMAKE_COMMAND}" -E copy "${LTCEXTRACT_LIBLTC_TARBALL}" "${dest}/")
+  else()
+    set(archive "libltc-source.tar.gz")
+    get_filename_component(tree "${LTCEXTRACT_LIBLTC_SOURCE_DIR}" ABSOLUTE)
+    get_filename_component(tree_parent "${tree}" DIRECTORY)
+    get_filename_component(tree_name "${tree}" NAME)
+    set(command "${CMAKE_COMMAND}" -E chdir "${tree_parent}"
+      "${CMAKE_COMMAND}" -E tar czf "${dest}/${archive}" "${tree_name}")
+  endif()
+  set(LTCEXTRACT_LIBLTC_ARCHIVE "${archive}" PARENT_SCOPE)
+  set(${command_var} "${command}" PARENT_SCOPE)
+endfunction()

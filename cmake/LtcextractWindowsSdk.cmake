@@ -27,18 +27,7 @@ endif()
 
 # libltc's source as the DLL was built from it: the fetched tarball as it
 # came, or else the tree the build was pointed at, packed.
-set(LTCEXTRACT_LIBLTC_VERSION 1.3.2)
-if(LTCEXTRACT_LIBLTC_TARBALL)
-  get_filename_component(LTCEXTRACT_LIBLTC_ARCHIVE "${LTCEXTRACT_LIBLTC_TARBALL}" NAME)
-  set(_libltc_archive_command "${CMAKE_COMMAND}" -E copy "${LTCEXTRACT_LIBLTC_TARBALL}" "${_sdk}/source/")
-else()
-  set(LTCEXTRACT_LIBLTC_ARCHIVE "libltc-source.tar.gz")
-  get_filename_component(_tree "${LTCEXTRACT_LIBLTC_SOURCE_DIR}" ABSOLUTE)
-  get_filename_component(_tree_parent "${_tree}" DIRECTORY)
-  get_filename_component(_tree_name "${_tree}" NAME)
-  set(_libltc_archive_command "${CMAKE_COMMAND}" -E chdir "${_tree_parent}"
-    "${CMAKE_COMMAND}" -E tar czf "${_sdk}/source/${LTCEXTRACT_LIBLTC_ARCHIVE}" "${_tree_name}")
-endif()
+ltcextract_libltc_source_archive("${_sdk}/source" _libltc_archive_command)
 
 configure_file("${PROJECT_SOURCE_DIR}/docs/windows-relink.md" "${_parts}/RELINK.md" @ONLY)
 write_basic_package_version_file("${_parts}/ltcextract-config-version.cmake"
